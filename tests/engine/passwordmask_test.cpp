@@ -1,4 +1,4 @@
-// The kivrel password pattern and the masking of log and dialog texts.
+// The password patterns and the masking of log and dialog texts.
 #include "engine/passwordmask.h"
 
 #include <gtest/gtest.h>
@@ -71,4 +71,40 @@ TEST(PasswordMask, RegExpCapturesThePasswordLineByLineForTheEditors)
     // One segment never reaches into the next line.
     EXPECT_EQ(expression.indexIn(QStringLiteral("/kivrel?user=u&password=p\n&path=x")), -1);
     EXPECT_TRUE(PasswordMask::regularExpression().match(text).hasMatch());
+}
+
+TEST(PasswordMask, HidesUserInfoPasswordsAndPasswordOptions)
+{
+    EXPECT_EQ(masked("baseurl=https://joe:s3cret@host/repo"), "baseurl=https://joe:********@host/repo");
+    // An unencoded "@" in the password does not leave its tail readable.
+    EXPECT_EQ(masked("proxy=http://u:p@ss@proxy:3128 next"), "proxy=http://u:********@proxy:3128 next");
+    EXPECT_EQ(masked("password = hunter2"), "password = ********");
+    EXPECT_EQ(masked("proxy_password:two words "), "proxy_password:********");
+    // A header that swallowed the following indented lines.
+    EXPECT_EQ(masked("[x\n  password=foo\n\tbaseurl=ftp://a:b@h/"),
+              "[x\n  password=********\n\tbaseurl=ftp://a:********@h/");
+    // Both forms in one URL.
+    EXPECT_EQ(masked("http://a:b@h/kivrel?u=joe&p=pw&path=r"),
+              "http://a:********@h/kivrel?u=joe&p=********&path=r");
+}
+
+TEST(PasswordMask, LeavesUrlsAndOptionsWithoutAPasswordAlone)
+{
+    for (const char* text : {"http://joe@host/repo", "http://host:8080/a@b", "http://joe:@host/",
+                             "ftp://[::1]:21/x@y", "password=", "password = ", "mypassword=x",
+                             "passwords=x", "x=1&password=p", "name=the password is here"}) {
+        EXPECT_EQ(masked(text), text);
+        EXPECT_FALSE(PasswordMask::holdsPassword(QString::fromUtf8(text))) << text;
+    }
+}
+
+TEST(PasswordMask, HoldsPasswordExactlyWhenMaskChangesTheText)
+{
+    for (const char* text : {"http://h/kivrel?user=joe&password=s3cret&path=repo/x",
+                             "/kivrel?user=&password=&path=r", "https://joe:s3cret@host/",
+                             "proxy_password=x", "\tpassword: y", "plain text"}) {
+        const QString qtext = QString::fromUtf8(text);
+        EXPECT_EQ(PasswordMask::holdsPassword(qtext), PasswordMask::mask(qtext) != qtext) << text;
+    }
+    EXPECT_TRUE(PasswordMask::holdsPassword("line\nproxy_password=x"));
 }
