@@ -1,11 +1,15 @@
-// PasswordMask: the one pattern that finds the password of a kivrel
-// credential set in a text, and the masking of every such password in lines
-// that the engine logs or shows. The configuration holds the credentials as
-//   /kivrel?KEY1=USER&KEY2=PASSWORD&path=REST
-// and the downloader joins the file it fetches before the query, so its
-// messages read
-//   /kivrel/repodata/repomd.xml?KEY1=USER&KEY2=PASSWORD&path=REST
-// Both forms are found; the key names are whatever the URL holds.
+// PasswordMask: finding passwords in texts that the program shows or logs,
+// and masking them. Three forms are known:
+// - the password of a kivrel credential set in a URL. The configuration
+//   holds it as
+//     /kivrel?KEY1=USER&KEY2=PASSWORD&path=REST
+//   and the downloader joins the file it fetches before the query, so its
+//   messages read
+//     /kivrel/repodata/repomd.xml?KEY1=USER&KEY2=PASSWORD&path=REST
+//   The key names are whatever the URL holds.
+// - the password of a URL's user information: scheme://USER:PASSWORD@host
+// - the value of a "password" or "proxy_password" option at the start of a
+//   line, as yum's files set them.
 #pragma once
 
 #include <QRegExp>
@@ -15,19 +19,23 @@
 class PasswordMask
 {
 public:
-    // The pattern text; capture 1 is the password as the text holds it.
+    // The kivrel pattern text; capture 1 is the password as the text holds
+    // it. The editors mark that capture, so it stays the kivrel form only.
     static QString pattern();
-    // The pattern as QRegExp, for the masked editors. Capture 1 is the
-    // password; a match never spans lines.
+    // The kivrel pattern as QRegExp, for the masked editors. Capture 1 is
+    // the password; a match never spans lines.
     static QRegExp regExp();
     // The same pattern for QRegularExpression users; safe to share between
     // threads.
     static const QRegularExpression& regularExpression();
 
-    // The text with the password of every credential set replaced by
-    // hidden(); an empty password stays empty. The replacement has a fixed
-    // length, so that not even the password's length shows.
+    // The text with every password of the three forms replaced by hidden();
+    // an empty password stays empty. The replacement has a fixed length, so
+    // that not even the password's length shows.
     static QString mask(const QString& text);
+    // Whether the text holds a non-empty password of any of the three forms:
+    // exactly when mask() would change it.
+    static bool holdsPassword(const QString& text);
 
     static QString hidden();
 
