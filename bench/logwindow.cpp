@@ -1,0 +1,368 @@
+// Times the log window at a realistic scale:
+//
+// - show: showing the window over a log of 100,000 entries (the mix of a
+//   long apply: ordinary lines at levels 0 to 4, output, warnings, errors,
+//   headlines), until the first paint is done, under the default threshold
+//   and under the highest one. The goal is under 0.5 s.
+// - stream: a worker that logs 10,000 lines a second, paced each
+//   millisecond, into a shown window for some seconds; the GUI thread runs
+//   its event loop and notes every paint of the text. The figure is the
+//   longest gap between two paints in each run. The goal is no gap over
+//   100 ms.
+// - burst: a worker that logs as many lines as the show's log holds, as fast
+//   as it can, into a shown window; the time until all are drawn and the
+//   longest gap between paints.
+//
+//   QT_QPA_PLATFORM=offscreen bench/logwindow [--entries N] [--repeat N]
+//       [--rate LINES_PER_SECOND] [--seconds S]
+//
+// Each figure is printed as min / median / max over the runs.
+//
+// The interpreter header (through the engine's) comes before the C++
+// library's.
+#include "engine/yumio.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <vector>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QMutexLocker>
+#include <QSpinBox>
+#include <QTextDocument>
+#include <QThread>
+#include <QWindow>
+
+#include "app/logwindow.h"
+#include "engine/log.h"
+#include "foundation/htextedit.h"
+
+namespace
+{
+
+double milliseconds(const QElapsedTimer& timer)
+{
+    return timer.nsecsElapsed() / 1e6;
+}
+
+struct Spread
+{
+    double min;
+    double median;
+    double max;
+};
+
+Spread spread(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    const double middle = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+    return {values.front(), middle, values.back()};
+}
+
+// One line of a long apply's log: mostly ordinary lines at yum's levels,
+// with output, warnings, errors and a headline now and then.
+Log::Entry sampleEntry(int i)
+{
+    static const char* const texts[] = {
+        "---> Package kuv-lib.x86_64 0:1.1-1 set to be updated",
+        "Updating   : kuv-lib-1.1-1.x86_64                                        12/340",
+        "Installed: kuv-app.noarch 0:2.0-3",
+        "  Verifying  : texlive-collection-fontsrecommended-9:svn54074-5.fc36.noarch",
+        "warning: /etc/kuv.conf created as /etc/kuv.conf.rpmnew",
+        "Error: Package tuple ('kuv-old', 'x86_64', '0', '1.0', '1') could not be found",
+        "Dependencies resolved <kuv-app> & <kuv-lib>",
+    };
+    const int r = i % 100;
+    if (r == 0)
+        return Log::Entry(Log::Action, 0, QStringLiteral("Applying %1").arg(i));
+    if (r < 10)
+        return Log::Entry(Log::Output, 0, QString::fromLatin1(texts[3]));
+    if (r == 10)
+        return Log::Entry(Log::Warning, 0, QString::fromLatin1(texts[4]));
+    if (r == 11)
+        return Log::Entry(Log::Error, 0, QString::fromLatin1(texts[5]));
+    return Log::Entry(Log::Info, unsigned(r % 5), QString::fromLatin1(texts[r % 3 == 0 ? 6 : r % 3]) +
+                                                      QStringLiteral(" #%1").arg(i));
+}
+
+// Notes the time of every paint of a widget.
+class PaintWatch : public QObject
+{
+public:
+    explicit PaintWatch(QElapsedTimer& clock) : clock(clock) {}
+
+    std::vector<double> times;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            times.push_back(milliseconds(clock));
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QElapsedTimer& clock;
+};
+
+// Logs a number of lines a second, one batch each millisecond, as a worker
+// of the engine would.
+class Writer : public QThread
+{
+public:
+    Writer(YumIO& io, int rate, int seconds) : io(io), rate(rate), seconds(seconds) {}
+
+    std::atomic<int> written{0};
+
+protected:
+    void run() override
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 total = qint64(rate) * seconds;
+        while (written < total) {
+            // Where the count should be by now.
+            const qint64 due = std::min(total, clock.nsecsElapsed() * rate / 1000000000);
+            while (written < due) {
+                io.log(Log::Info, unsigned(written % 3), QStringLiteral("Downloading kuv-part-%1.rpm "
+                                                                        "  1.2 MB/s |  40 kB  00:00")
+                                                             .arg(int(written)));
+                ++written;
+            }
+            QThread::usleep(1000);
+        }
+    }
+
+private:
+    YumIO& io;
+    int rate;
+    int seconds;
+};
+
+// The longest time between two paints, or before the first.
+double longestGap(const std::vector<double>& times)
+{
+    double gap = 0;
+    double last = 0;
+    for (double time : times) {
+        gap = std::max(gap, time - last);
+        last = time;
+    }
+    return gap;
+}
+
+int drawnLines(HTextEdit* text)
+{
+    return text->document()->isEmpty() ? 0 : text->document()->blockCount();
+}
+
+void waitForExposure(QWidget& window)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (window.windowHandle() && window.windowHandle()->isExposed())
+            return;
+    }
+}
+
+void usage()
+{
+    std::fprintf(stderr, "usage: logwindow [--entries N] [--repeat N] [--rate N] [--seconds N]\n");
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+
+    int entries = 100000;
+    int repeat = 5;
+    int rate = 10000;
+    int seconds = 3;
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    for (int i = 0; i < arguments.size(); ++i) {
+        bool ok = i + 1 < arguments.size();
+        const int value = ok ? arguments[i + 1].toInt(&ok) : 0;
+        if (ok && arguments[i] == "--entries")
+            entries = value;
+        else if (ok && arguments[i] == "--repeat")
+            repeat = value;
+        else if (ok && arguments[i] == "--rate")
+            rate = value;
+        else if (ok && arguments[i] == "--seconds")
+            seconds = value;
+        else
+            ok = false;
+        if (!ok || value < 1) {
+            usage();
+            return 2;
+        }
+        ++i;
+    }
+    std::printf("logwindow: platform %s; %d runs of each\n",
+                qPrintable(QGuiApplication::platformName()), repeat);
+
+    bool met = true;
+    {
+        YumIO io;
+        {
+            QMutexLocker locker(&io.logList);
+            for (int i = 0; i < entries; ++i)
+                io.logList.append(sampleEntry(i));
+        }
+        Log::Window window(io.logList, nullptr);
+        HTextEdit* text = window.findChild<HTextEdit*>();
+        QSpinBox* level = window.findChild<QSpinBox*>();
+        // The window's first show places it on the screen; the runs time
+        // the shows after it.
+        window.show();
+        waitForExposure(window);
+        window.hide();
+        QCoreApplication::processEvents();
+
+        for (int threshold : {2, 10}) {
+            level->setValue(threshold);
+            int drawable = 0;
+            for (int i = 0; i < entries; ++i)
+                drawable += io.logList.at(i).level <= unsigned(threshold) ? 1 : 0;
+            std::vector<double> shows;
+            std::vector<double> wholes;
+            std::vector<double> gaps;
+            int lines = 0;
+            for (int run = 0; run < repeat; ++run) {
+                QElapsedTimer clock;
+                clock.start();
+                PaintWatch watch(clock);
+                text->viewport()->installEventFilter(&watch);
+                window.show();
+                // Until the show's paint.
+                while (watch.times.empty() && clock.elapsed() < 60000)
+                    QCoreApplication::processEvents();
+                shows.push_back(watch.times.empty() ? 60000.0 : watch.times.front());
+                lines = drawnLines(text);
+                // The older lines, drawn above in steps from the event loop.
+                while (drawnLines(text) < drawable && clock.elapsed() < 60000)
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                wholes.push_back(milliseconds(clock));
+                text->viewport()->removeEventFilter(&watch);
+                gaps.push_back(longestGap(watch.times));
+                if (drawnLines(text) != drawable) {
+                    std::printf("show run %d: %d lines drawn of %d\n", run, drawnLines(text), drawable);
+                    met = false;
+                }
+                window.hide();
+                QCoreApplication::processEvents();
+            }
+            const Spread s = spread(shows);
+            const Spread w = spread(wholes);
+            const Spread g = spread(gaps);
+            std::printf("show over %d entries, threshold %d (%d lines at the first paint, %d in all):\n"
+                        "  shown and painted    min %5.0f ms, median %5.0f ms, max %5.0f ms\n"
+                        "  all lines drawn      min %5.0f ms, median %5.0f ms, max %5.0f ms\n"
+                        "  longest paint gap    min %5.0f ms, median %5.0f ms, max %5.0f ms\n",
+                        entries, threshold, lines, drawable, s.min, s.median, s.max, w.min,
+                        w.median, w.max, g.min, g.median, g.max);
+            met = met && s.max < 500.0 && g.max <= 100.0;
+        }
+        io.clearEntriesBeforeQuit();
+    }
+
+    {
+        std::vector<double> gaps;
+        std::vector<double> paintCounts;
+        for (int run = 0; run < repeat; ++run) {
+            YumIO io;
+            Log::Window window(io.logList, nullptr);
+            HTextEdit* text = window.findChild<HTextEdit*>();
+            window.show();
+            waitForExposure(window);
+
+            QElapsedTimer clock;
+            clock.start();
+            PaintWatch watch(clock);
+            text->viewport()->installEventFilter(&watch);
+            Writer writer(io, rate, seconds);
+            QEventLoop loop;
+            QObject::connect(&writer, &QThread::finished, &loop, &QEventLoop::quit,
+                             Qt::QueuedConnection);
+            writer.start();
+            if (!writer.isFinished())
+                loop.exec();
+            writer.wait();
+            // The last lines.
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            text->viewport()->removeEventFilter(&watch);
+
+            gaps.push_back(longestGap(watch.times));
+            paintCounts.push_back(double(watch.times.size()));
+            if (drawnLines(text) != int(writer.written)) {
+                std::printf("stream run %d: %d lines written, %d drawn\n", run, int(writer.written),
+                            drawnLines(text));
+                met = false;
+            }
+            io.clearEntriesBeforeQuit();
+        }
+        const Spread g = spread(gaps);
+        const Spread p = spread(paintCounts);
+        std::printf("stream of %d lines a second for %d s: longest gap between paints "
+                    "min %.0f ms, median %.0f ms, max %.0f ms; paints min %.0f, median %.0f, max %.0f\n",
+                    rate, seconds, g.min, g.median, g.max, p.min, p.median, p.max);
+        met = met && g.max <= 100.0;
+    }
+
+    {
+        // A burst: as many lines as the log holds, logged by a worker as
+        // fast as it can, into a shown window.
+        std::vector<double> gaps;
+        std::vector<double> wholes;
+        for (int run = 0; run < repeat; ++run) {
+            YumIO io;
+            Log::Window window(io.logList, nullptr);
+            HTextEdit* text = window.findChild<HTextEdit*>();
+            window.show();
+            waitForExposure(window);
+
+            QElapsedTimer clock;
+            clock.start();
+            PaintWatch watch(clock);
+            text->viewport()->installEventFilter(&watch);
+            QThread* writer = QThread::create([&io, entries] {
+                for (int i = 0; i < entries; ++i)
+                    io.log(Log::Info, 0, QStringLiteral("Burst line %1 of the log").arg(i));
+            });
+            writer->start();
+            while ((!writer->isFinished() || drawnLines(text) < entries) && clock.elapsed() < 120000)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            wholes.push_back(milliseconds(clock));
+            writer->wait();
+            delete writer;
+            text->viewport()->removeEventFilter(&watch);
+            gaps.push_back(longestGap(watch.times));
+            if (drawnLines(text) != entries) {
+                std::printf("burst run %d: %d lines drawn of %d\n", run, drawnLines(text), entries);
+                met = false;
+            }
+            io.clearEntriesBeforeQuit();
+        }
+        const Spread g = spread(gaps);
+        const Spread w = spread(wholes);
+        std::printf("burst of %d lines from a worker:\n"
+                    "  all lines drawn      min %5.0f ms, median %5.0f ms, max %5.0f ms\n"
+                    "  longest paint gap    min %5.0f ms, median %5.0f ms, max %5.0f ms\n",
+                    entries, w.min, w.median, w.max, g.min, g.median, g.max);
+        met = met && g.max <= 100.0;
+    }
+
+    std::printf("%s\n", met ? "goals met" : "goals NOT met");
+    return met ? 0 : 1;
+}
