@@ -78,69 +78,63 @@ TEST(PasswordMask, RegExpCapturesThePasswordLineByLineForTheEditors)
 
 TEST(PasswordMask, HidesUserInfoPasswordsAndPasswordOptions)
 {
-    EXPECT_EQ(masked("baseurl=https://joe:s3cret@host/repo"), "baseurl=https://joe:********@host/repo");
-    // An unencoded "@" in the password does not leave its tail readable.
-    EXPECT_EQ(masked("proxy=http://u:p@ss@proxy:3128 next"), "proxy=http://u:********@proxy:3128 next");
-    EXPECT_EQ(masked("password = hunter2"), "password = ********");
-    EXPECT_EQ(masked("proxy_password:two words "), "proxy_password:********");
-    // A header that swallowed the following indented lines.
-    EXPECT_EQ(masked("[x\n  password=foo\n\tbaseurl=ftp://a:b@h/"),
-              "[x\n  password=********\n\tbaseurl=ftp://a:********@h/");
-    // Both forms in one URL.
-    EXPECT_EQ(masked("http://a:b@h/kivrel?u=joe&p=pw&path=r"),
-              "http://a:********@h/kivrel?u=joe&p=********&path=r");
+    const struct
+    {
+        const char* text;
+        const char* masked;
+    } cases[] = {
+        {"baseurl=https://joe:s3cret@host/repo", "baseurl=https://joe:********@host/repo"},
+        // An unencoded "@" in the password does not leave its tail readable.
+        {"proxy=http://u:p@ss@proxy:3128 next", "proxy=http://u:********@proxy:3128 next"},
+        {"password = hunter2", "password = ********"},
+        {"\tpassword: y", "\tpassword: ********"},
+        {"proxy_password:two words ", "proxy_password:********"},
+        {"line\nproxy_password=x", "line\nproxy_password=********"},
+        // A header that swallowed the following indented lines.
+        {"[x\n  password=foo\n\tbaseurl=ftp://a:b@h/", "[x\n  password=********\n\tbaseurl=ftp://a:********@h/"},
+        // Both forms in one URL.
+        {"http://a:b@h/kivrel?u=joe&p=pw&path=r", "http://a:********@h/kivrel?u=joe&p=********&path=r"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(masked(c.text), c.masked);
+        EXPECT_TRUE(PasswordMask::holdsPassword(QString::fromUtf8(c.text))) << c.text;
+    }
 }
 
 TEST(PasswordMask, LeavesUrlsAndOptionsWithoutAPasswordAlone)
 {
     for (const char* text : {"http://joe@host/repo", "http://host:8080/a@b", "http://joe:@host/",
                              "ftp://[::1]:21/x@y", "password=", "password = ", "mypassword=x",
-                             "passwords=x", "x=1&password=p", "name=the password is here"}) {
+                             "passwords=x", "x=1&password=p", "name=the password is here",
+                             "/kivrel?user=&password=&path=r", "plain text"}) {
         EXPECT_EQ(masked(text), text);
         EXPECT_FALSE(PasswordMask::holdsPassword(QString::fromUtf8(text))) << text;
     }
 }
 
-TEST(PasswordMask, HoldsPasswordExactlyWhenMaskChangesTheText)
-{
-    for (const char* text : {"http://h/kivrel?user=joe&password=s3cret&path=repo/x",
-                             "/kivrel?user=&password=&path=r", "https://joe:s3cret@host/",
-                             "proxy_password=x", "\tpassword: y", "plain text"}) {
-        const QString qtext = QString::fromUtf8(text);
-        EXPECT_EQ(PasswordMask::holdsPassword(qtext), PasswordMask::mask(qtext) != qtext) << text;
-    }
-    EXPECT_TRUE(PasswordMask::holdsPassword("line\nproxy_password=x"));
-}
-
 // The masking finds the kivrel form in one pass of its own; it must find
-// exactly what the pattern the editors use finds.
+// exactly what the editors' pattern finds, also in a line that stalls the
+// pattern.
 TEST(PasswordMask, FindsWhatThePatternFindsAlsoInLinesThatStallThePattern)
 {
-    auto byPattern = [](const QString& text) {
-        QString masked;
-        int copied = 0;
-        QRegularExpressionMatchIterator matches = PasswordMask::regularExpression().globalMatch(text);
-        while (matches.hasNext()) {
-            const QRegularExpressionMatch match = matches.next();
-            if (match.capturedLength(1) == 0)
-                continue;
-            masked += text.midRef(copied, match.capturedStart(1) - copied) + PasswordMask::hidden();
-            copied = match.capturedEnd(1);
-        }
-        return masked + text.midRef(copied);
-    };
     // No "://" and no "password": only the kivrel form can be found.
     const char* const pieces[] = {"/kivrel", "/kivrel?", "/kivrel/", "/", "?", "=", "&", "&path=",
                                   "path=", "&p", "ath=", "\n", " ", "\t", "\r", "a", "b"};
     std::mt19937 random(7);
-    std::uniform_int_distribution<int> piece(0, int(std::size(pieces)) - 1);
-    std::uniform_int_distribution<int> length(0, 30);
     int found = 0;
     for (int round = 0; round < 20000; ++round) {
         QString text;
-        for (int n = length(random); n > 0; --n)
-            text += QLatin1String(pieces[piece(random)]);
-        const QString expected = byPattern(text);
+        for (int n = random() % 31; n > 0; --n)
+            text += QLatin1String(pieces[random() % std::size(pieces)]);
+        // Each non-empty capture of the pattern hidden, the last first.
+        QString expected = text;
+        QList<QRegularExpressionMatch> matches;
+        for (auto it = PasswordMask::regularExpression().globalMatch(text); it.hasNext();)
+            matches.prepend(it.next());
+        for (const QRegularExpressionMatch& match : matches) {
+            if (match.capturedLength(1) > 0)
+                expected.replace(match.capturedStart(1), match.capturedLength(1), PasswordMask::hidden());
+        }
         ASSERT_EQ(PasswordMask::mask(text).toStdString(), expected.toStdString()) << text.toStdString();
         EXPECT_EQ(PasswordMask::holdsPassword(text), expected != text) << text.toStdString();
         found += expected != text;
