@@ -23,6 +23,7 @@
 
 #include "app/packagetable/describe/dialog.h"
 #include "app/packagetable/describe/repodialog.h"
+#include "engine/passwordmask.h"
 #include "foundation/sizing.h"
 #include "foundation/textdialog.h"
 #include "repos/kivrel.h"
@@ -241,7 +242,7 @@ TEST_F(DescribeTest, DetailsShowsTheSectionWithItsPasswordMaskedOrSaysNoneHasThe
     remote.baseurl = Repo::Kivrel::replaceAuth("http://h/kivrel?l=&s=&path=a\nhttp://h/kivrel?l=&s=&path=b",
                                                "login", QString::fromUtf8("Żaneta"), "secret", password)
                      + "\nhttp://h/kivrel?k=x&s=other%20one&path=c";
-    remote.mirrorlist = "http://mirrors/list?repo=remote";
+    remote.mirrorlist = "http://mirror:other@mirrors/list?repo=remote";
     conf.entries << Repo::Entry() << remote;
     model->setYumConfIO(&conf);
 
@@ -260,7 +261,8 @@ TEST_F(DescribeTest, DetailsShowsTheSectionWithItsPasswordMaskedOrSaysNoneHasThe
     EXPECT_EQ(rows, QStringList({"Name: Remote packages",
                                  "URLs: http://h" + segment + "a\nhttp://h" + segment + "b\nhttp://h"
                                      + segment + "c",
-                                 "Mirror list URL: http://mirrors/list?repo=remote"}));
+                                 "Mirror list URL: http://mirror:" + PasswordMask::hidden()
+                                     + "@mirrors/list?repo=remote"}));
     for (const QString& text : labels) {
         EXPECT_FALSE(text.contains(password) || text.contains("other")
                      || text.contains(Repo::Kivrel::percentEncode(password), Qt::CaseInsensitive))
