@@ -2,11 +2,13 @@
 // collection from the sandbox with a cold and then a warm cache, the kivrel
 // repository included, and the loads of change logs and file lists; the
 // repository acts that the script's callbacks start, also when a repository
-// reports out of order; and the same callbacks once no relay is installed.
+// reports out of order; the same callbacks once no relay is installed; and
+// activity texts, which never show a password of any form.
 #include "tests/engine/collect_test.h"
 
 #include <utility>
 
+#include "engine/passwordmask.h"
 #include "engine/progress.h"
 #include "foundation/hprogressbar.h"
 #include "tests/engine/progress_test.h"
@@ -197,4 +199,46 @@ TEST_F(CollectProgress, ActsNeverGoBackAndCallbacksWithoutARelayDoNothing)
     EXPECT_EQ(logLines(start), QStringList());
     EXPECT_EQ(dialogs(), QStringList());
     EXPECT_EQ(RecordingMinion::lines, QStringList());
+}
+
+TEST_F(CollectProgress, NoActivityTextShowsAPasswordOfAnyForm)
+{
+    CollectTestAccess::collectSubject(*io) = "contents";
+    CollectTestAccess::actCounter(*io) = 0;
+    {
+        ProgressUser user(CollectTestAccess::progress(*io), total, item);
+        Progress* progress = CollectTestAccess::progress(*io);
+        ASSERT_NE(progress, nullptr);
+        progress->startTotal("Total for http://joe:s3cret@h/r", 15000);
+        progress->startItem("Reading\npassword = s3cret", 1000, 1);
+        progress->setupItemActs(14000, 100);
+        // Locations and URLs as the downloader knows them: the cut to the
+        // repository or file name must not leave a password that the whole
+        // address would show as one.
+        ASSERT_TRUE(YumIOTestAccess::py(*io,
+            "yumIOC.collectGrabMeterStart('https://joe:s3cret@mirror.example/repomd.xml', 'r', 'a', None, None)\n"
+            "yumIOC.collectGrabMeterStart('http://h/kivrel/repodata/repomd.xml?user=joe&password=s3cret&path=some/repo', 'r', 'a', None, None)\n"
+            "yumIOC.applyGrabMeterStart('http://joe:s3cret@h', None, None, 10, None)\n"
+            "yumIOC.applyGrabMeterStart('http://h/kivrel/Packages/x.rpm?user=joe&password=s3cret&path=repo', None, None, 10, None)\n"
+            // The kivrel form keeps its shorter text.
+            "yumIOC.applyGrabMeterStart('http://h/kivrel?user=joe&password=s3cret&path=repo/x.rpm', None, None, 10, None)\n"));
+    }
+    const QStringList lines = take();
+    QStringList activities;
+    for (const QString& line : lines) {
+        EXPECT_FALSE(line.contains("s3cret")) << line.toStdString();
+        const QStringList parts = line.split('|');
+        if (parts[0] == "total" || parts[0] == "item")
+            activities << parts[1];
+    }
+    const QString hidden = PasswordMask::hidden();
+    EXPECT_EQ(activities,
+              QStringList({"Total for http://joe:" + hidden + "@h/r", "Reading\npassword = " + hidden,
+                           "Downloading repository contents repomd for joe:" + hidden + "@mirror.example",
+                           "Downloading repository contents for repomd.xml?user=joe&password=" + hidden
+                               + "&path=some",
+                           "Downloading joe:" + hidden + "@h header",
+                           "Downloading x.rpm?user=joe&password=" + hidden + "&path=repo header",
+                           "Downloading x header"}));
+    EXPECT_EQ(dialogs(), QStringList());
 }
