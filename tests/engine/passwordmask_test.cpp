@@ -173,6 +173,11 @@ TEST(PasswordMask, EditingSpansTakeUnfinishedPasswordsUpToTheirUrlsEnd)
     EXPECT_EQ(hidden("http://joe:sec@host/x"), "sec");
     // Each URL ends at a blank; the complete forms of mask() are all there.
     EXPECT_EQ(hidden("http://h/kivrel?u=1&p=ab http://o/\n password = two words"), "ab|two words");
+    // Every key of this URL reaches for the same far end: read once, its
+    // 1.8 million characters take no longer than any other text as long.
+    const QString keys = "http://h/r?" + QString("password=").repeated(200000);
+    ASSERT_EQ(PasswordMask::editingSpans(keys).size(), 1);
+    EXPECT_EQ(PasswordMask::editingSpans(keys)[0].second, keys.size());
     for (const char* text : {"http://host:8080/repo", "http://[::1]:21/x", "http://h/kivrel?user=u&pw",
                              "http://h/kivrel?user=joe", "http://h/repo?mypassword=x", "plain text", ""})
         EXPECT_EQ(hidden(text), "") << text;
