@@ -137,6 +137,68 @@ void collectKivrel(const QString& text, QVector<Span>& spans, bool firstOnly)
     }
 }
 
+// The passwords still being typed in the URL [start, end), a run of
+// non-blank characters: see PasswordMask::editingSpans(). Every search stays
+// inside the URL, so a text of many URLs is read once.
+void collectUnfinished(const QString& text, int start, int end, QVector<QPair<int, int>>& spans)
+{
+    const QStringRef url = text.midRef(start, end - start);
+    const int size = url.size();
+    auto find = [&](QChar c, int from) { return from > size ? -1 : url.indexOf(c, from); };
+    // The "&" that ends a value; values start further on each time, so an
+    // "&" found stays the answer until a start passes it.
+    int ampFrom = -1;
+    int ampAt = -1;
+    auto valueFrom = [&](int from) {
+        if (ampFrom < 0 || from < ampFrom || (ampAt >= 0 && from > ampAt)) {
+            ampFrom = from;
+            ampAt = find(QLatin1Char('&'), from);
+        }
+        const int to = ampAt < 0 ? size : ampAt;
+        if (to > from)
+            spans.append({start + from, start + to});
+    };
+
+    // A kivrel query, parsed as the credentials are: the first key to the
+    // first "=", the user to the next "&", the second key to the next "=".
+    const int query = find(QLatin1Char('?'), 0);
+    if (query >= 0) {
+        const QStringRef path = url.left(query);
+        if (path.endsWith(QLatin1String("/kivrel")) || path.contains(QLatin1String("/kivrel/"))) {
+            const int key1End = find(QLatin1Char('='), query + 1);
+            const int userEnd = key1End < 0 ? -1 : find(QLatin1Char('&'), key1End + 1);
+            const int key2End = userEnd < 0 ? -1 : find(QLatin1Char('='), userEnd + 1);
+            if (key2End >= 0)
+                valueFrom(key2End + 1);
+        }
+    }
+
+    const QLatin1String key("password=");
+    for (int at = 0; (at = url.indexOf(key, at)) >= 0; at += key.size()) {
+        if (at > 0 && (url[at - 1] == QLatin1Char('?') || url[at - 1] == QLatin1Char('&')))
+            valueFrom(at + key.size());
+    }
+
+    // scheme://user:password@host, the "@" not there yet.
+    const int scheme = url.indexOf(QLatin1String("://"));
+    if (scheme >= 0) {
+        const int authority = scheme + 3;
+        const int slash = find(QLatin1Char('/'), authority);
+        const QStringRef host = url.mid(authority, (slash < 0 ? size : slash) - authority);
+        const int colon = host.indexOf(QLatin1Char(':'));
+        const QStringRef user = host.left(qMax(colon, 0));
+        if (colon >= 0 && !host.contains(QLatin1Char('@')) && !host.startsWith(QLatin1Char('['))
+            && !user.contains(QLatin1Char('?')) && !user.contains(QLatin1Char('#'))) {
+            const QStringRef value = host.mid(colon + 1);
+            bool digits = true;
+            for (const QChar c : value)
+                digits = digits && c.isDigit();
+            if (!value.isEmpty() && !digits)
+                spans.append({start + authority + colon + 1, start + authority + host.size()});
+        }
+    }
+}
+
 // Cheap tests first: most log lines hold none of the forms.
 bool mayHoldPassword(const QString& text)
 {
@@ -229,4 +291,38 @@ QString PasswordMask::mask(const QString& text)
 bool PasswordMask::holdsPassword(const QString& text)
 {
     return !passwordSpans(text, true).isEmpty();
+}
+
+QVector<QPair<int, int>> PasswordMask::editingSpans(const QString& text)
+{
+    QVector<QPair<int, int>> spans;
+    if (!mayHoldPassword(text))
+        return spans;
+    for (const Span& span : passwordSpans(text, false))
+        spans.append({span.start, span.end});
+    // URL by URL: none of the unfinished forms reaches past a blank.
+    auto isBlank = [&](int i) {
+        const ushort c = text[i].unicode();
+        return c == ' ' || (c >= '\t' && c <= '\r');
+    };
+    const int size = text.size();
+    for (int i = 0; i < size;) {
+        while (i < size && isBlank(i))
+            ++i;
+        const int start = i;
+        while (i < size && !isBlank(i))
+            ++i;
+        if (i > start)
+            collectUnfinished(text, start, i, spans);
+    }
+    // A complete password is also an unfinished one: each once.
+    std::sort(spans.begin(), spans.end());
+    QVector<QPair<int, int>> merged;
+    for (const QPair<int, int>& span : qAsConst(spans)) {
+        if (!merged.isEmpty() && span.first <= merged.last().second)
+            merged.last().second = std::max(merged.last().second, span.second);
+        else
+            merged.append(span);
+    }
+    return merged;
 }

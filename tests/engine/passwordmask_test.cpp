@@ -1,6 +1,7 @@
 // The password patterns and the masking of log and dialog texts.
 #include "engine/passwordmask.h"
 
+#include <algorithm>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <QRegExp>
 #include <QRegularExpressionMatchIterator>
 #include <QString>
+#include <QStringList>
 
 namespace {
 
@@ -145,4 +147,38 @@ TEST(PasswordMask, FindsWhatThePatternFindsAlsoInLinesThatStallThePattern)
     // engine needs seconds for this 256 KiB line, and minutes for 2 MiB.
     const QString line = QString("/kivrel?").repeated(32 * 1024) + "=x\n&path=";
     EXPECT_EQ(PasswordMask::mask(line), line);
+}
+
+// What the editors hide while a password is typed: besides every complete
+// one, an unfinished one up to the next "&" or the end of its URL.
+TEST(PasswordMask, EditingSpansTakeUnfinishedPasswordsUpToTheirUrlsEnd)
+{
+    auto hidden = [](const QString& text) {
+        auto spans = PasswordMask::editingSpans(text);
+        std::sort(spans.begin(), spans.end());
+        QStringList parts;
+        for (const auto& span : spans)
+            parts << text.mid(span.first, span.second - span.first);
+        return parts.join('|').toStdString();
+    };
+    // The kivrel form with any key names, "&path=" not typed yet.
+    EXPECT_EQ(hidden("http://h/kivrel?user=u&pw=secr"), "secr");
+    EXPECT_EQ(hidden("http://h/kivrel/x?user=u&pw=secr&pat next"), "secr");
+    EXPECT_EQ(hidden("http://h/kivrel?user=u&pw=one&path=r"), "one");
+    // A "password" key in any URL.
+    EXPECT_EQ(hidden("http://h/repo?password=abc&b=1"), "abc");
+    EXPECT_EQ(hidden("a\nhttp://h/kivel?user=u&password=xy\nb"), "xy");
+    // User information before its "@": digits alone are a port.
+    EXPECT_EQ(hidden("proxy=http://joe:sec"), "sec");
+    EXPECT_EQ(hidden("http://joe:sec@host/x"), "sec");
+    // Each URL ends at a blank; the complete forms of mask() are all there.
+    EXPECT_EQ(hidden("http://h/kivrel?u=1&p=ab http://o/\n password = two words"), "ab|two words");
+    // Every key of this URL reaches for the same far end: read once, its
+    // 1.8 million characters take no longer than any other text as long.
+    const QString keys = "http://h/r?" + QString("password=").repeated(200000);
+    ASSERT_EQ(PasswordMask::editingSpans(keys).size(), 1);
+    EXPECT_EQ(PasswordMask::editingSpans(keys)[0].second, keys.size());
+    for (const char* text : {"http://host:8080/repo", "http://[::1]:21/x", "http://h/kivrel?user=u&pw",
+                             "http://h/kivrel?user=joe", "http://h/repo?mypassword=x", "plain text", ""})
+        EXPECT_EQ(hidden(text), "") << text;
 }
