@@ -228,7 +228,7 @@ class Applying(unittest.TestCase):
             def event(self, *args):
                 events.append(args[:2])
 
-        adapter = yum.base._TransactionDisplay(y, Display(), 1)
+        adapter = yum.transactionrun._TransactionDisplay(y, Display(), 1)
         app = packages[("kuv-app", "available")]
         for action in (dnf.transaction.PKG_CLEANUP, dnf.transaction.PKG_VERIFY,
                        dnf.transaction.PKG_SCRIPTLET, dnf.transaction.TRANS_PREPARATION):
@@ -242,7 +242,7 @@ class Applying(unittest.TestCase):
         # and a byte that is no UTF-8, without a last newline.
         line = "kuv-big: copying file %06d " + "." * 60 + "\n"
         text = "".join(line % i for i in range(36000))
-        cut = text.index("\n", yum.base._SCRIPTOUT_PIECE - 40) - 1
+        cut = text.index("\n", yum.transactionrun._SCRIPTOUT_PIECE - 40) - 1
         text = text[:cut] + "\u00e9" + text[cut + 1:] + "tail \udcff"
         pieces = []
 
@@ -250,13 +250,13 @@ class Applying(unittest.TestCase):
             def scriptout(self, package, msgs):
                 pieces.append(msgs)
 
-        adapter = yum.base._TransactionDisplay(None, Display(), 1)
+        adapter = yum.transactionrun._TransactionDisplay(None, Display(), 1)
         adapter.scriptout(text.encode("utf-8", "surrogateescape"))
         self.assertGreater(len(pieces), 2)
         self.assertEqual("".join(pieces), text)
         for piece in pieces[:-1]:
             self.assertTrue(piece.endswith("\n"))
-            self.assertLessEqual(len(piece), yum.base._SCRIPTOUT_PIECE + len(line))
+            self.assertLessEqual(len(piece), yum.transactionrun._SCRIPTOUT_PIECE + len(line))
         del pieces[:]
         adapter.scriptout(text)
         self.assertGreater(len(pieces), 2)

@@ -18,10 +18,7 @@
 # of yum's exception types (yum.translate).
 
 import collections
-import functools
 import logging
-import operator
-import os
 import re
 import sys
 import weakref
@@ -30,50 +27,30 @@ import dnf
 import dnf.callback
 import dnf.exceptions
 import dnf.selector
-import dnf.transaction
-import dnf.yum.rpmtrans
 import hawkey
 import libdnf.transaction
 
 from yum import Errors
+from yum import choice
 from yum import cleaning
 from yum import config
 from yum import dnfprivate
 from yum import lock
 from yum import mdparse
+from yum import transactionrun
 from yum import translate
 from yum.comps import Comps, Group
 from yum.packages import (INSTALLED_REPO, YumAvailablePackage, YumInstalledPackage,  # noqa: F401
                           dayToTime)
 from yum.repos import RepoStorage
-from yum.transactioninfo import (TS_ERASE, TS_INSTALL, TS_OBSOLETED, TS_OBSOLETING, TS_UPDATE,
-                                 TS_UPDATED, TransactionData, TransactionMember)
+from yum.transactioninfo import (FORWARD, MEMBER_STATES, TS_ERASE, TS_INSTALL, TS_OBSOLETED,
+                                 TS_OBSOLETING, TS_UPDATE, TransactionData, TransactionMember)
 from yum.translate import translated
-
-# The size of the pieces in which scriptlet output goes to the display.
-_SCRIPTOUT_PIECE = 1 << 20
 
 logger = logging.getLogger("dnf")
 
 # The detail level of the dependency lines (yum's verbose INFO_2).
 INFO_2 = 3
-
-_A = libdnf.transaction
-# dnf's transaction actions and yum's state of the member for each. The old
-# versions of updates and reinstalls are members yum did not list.
-_MEMBER_STATES = {
-    _A.TransactionItemAction_INSTALL: TS_INSTALL,
-    _A.TransactionItemAction_REINSTALL: TS_INSTALL,
-    _A.TransactionItemAction_OBSOLETE: TS_OBSOLETING,
-    _A.TransactionItemAction_UPGRADE: TS_UPDATE,
-    _A.TransactionItemAction_DOWNGRADE: TS_UPDATE,
-    _A.TransactionItemAction_REMOVE: TS_ERASE,
-    _A.TransactionItemAction_OBSOLETED: TS_OBSOLETED,
-    _A.TransactionItemAction_UPGRADED: TS_UPDATED,
-    _A.TransactionItemAction_DOWNGRADED: TS_UPDATED,
-    _A.TransactionItemAction_REINSTALLED: TS_UPDATED,
-}
-_FORWARD = (TS_INSTALL, TS_OBSOLETING, TS_UPDATE)
 
 # What the caller asked for a package; also the verb of a refusal's text.
 _INSTALL = "install"
@@ -104,11 +81,6 @@ def _mentions(line, pkg):
 
 # dnf's name of the installed packages' repository.
 _SYSTEM_REPO = "@System"
-
-
-# (name, architecture, repository) of a package object, read in C.
-_tableOrder = operator.attrgetter("name", "arch", "repoid")
-_nameOf = operator.attrgetter("name")
 
 
 # How librepo tells of a server that answered with a refusal: "Status code:
@@ -281,138 +253,6 @@ class _Base(dnf.Base):
             callback.progressbar(-1, -1, repo.id)
 
 
-class _ListHolder(object):
-    """The package lists of doPackageLists."""
-
-    def __init__(self):
-        self.updates = []
-        self.installed = []
-        self.available = []
-        self.obsoletes = []
-
-
-class _PackageDownloadProgress(dnf.callback.DownloadProgress):
-    """dnf's package download progress turned into yum's meter calls, one
-    start, updates and one end per package."""
-
-    def __init__(self, owner, meter):
-        self.owner = owner
-        self.meter = meter
-        self.current = None
-        self.done = 0
-
-    def _begin(self, payload):
-        name = os.path.basename(str(payload))
-        pkg = getattr(payload, "pkg", None)
-        repoid = pkg.reponame if pkg is not None else ""
-        self.current = payload
-        self.done = 0
-        self.meter.start(filename=None, url="/%s/%s" % (repoid, name), basename=name,
-                         size=payload.download_size or 0, text=name)
-
-    def start(self, total_files, total_size, total_drpms=0):
-        pass
-
-    def progress(self, payload, done):
-        if payload is not self.current:
-            self._begin(payload)
-        self.done = done
-        self.meter.update(done)
-
-    def end(self, payload, status, msg):
-        if payload is not self.current:
-            self._begin(payload)
-        if status in (dnf.callback.STATUS_OK, dnf.callback.STATUS_ALREADY_EXISTS, None):
-            self.done = payload.download_size or self.done
-        self.meter.end(self.done)
-        self.current = None
-        if status == dnf.callback.STATUS_FAILED and msg:
-            self.owner.logError(0, "%s: %s" % (os.path.basename(str(payload)),
-                                               translate.hideCredentials(str(msg))))
-
-
-# dnf's actions in the rpm transaction and yum's event codes for them. The
-# others (clean-up, scriptlets, verification, preparation, the end) have no
-# event: yum had none for them, and a code the program does not know is one
-# it can only warn about.
-_EVENT_CODES = {
-    dnf.transaction.PKG_INSTALL: TS_INSTALL,
-    dnf.transaction.PKG_REINSTALL: TS_INSTALL,
-    dnf.transaction.PKG_DOWNGRADE: TS_UPDATE,
-    dnf.transaction.PKG_UPGRADE: TS_UPDATE,
-    dnf.transaction.PKG_OBSOLETE: TS_OBSOLETING,
-    dnf.transaction.PKG_REMOVE: TS_ERASE,
-    dnf.transaction.PKG_OBSOLETED: TS_OBSOLETED,
-    dnf.transaction.PKG_DOWNGRADED: TS_UPDATED,
-    dnf.transaction.PKG_UPGRADED: TS_UPDATED,
-    dnf.transaction.PKG_REINSTALLED: TS_UPDATED,
-}
-
-
-class _TransactionDisplay(dnf.callback.TransactionProgress):
-    """dnf's transaction display turned into yum's: tsInit with the
-    element count before the first report of the real run, and events
-    with yum's codes, the package object for what is installed and the
-    package's name for what is removed."""
-
-    def __init__(self, owner, display, count):
-        dnf.callback.TransactionProgress.__init__(self)
-        self.owner = owner
-        self.display = display
-        self.count = count
-        self.started = False
-        self.errors = []
-
-    def begin(self):
-        if not self.started:
-            self.started = True
-            self.display.tsInit(self.count)
-
-    def progress(self, package, action, ti_done, ti_total, ts_done, ts_total):
-        self.begin()
-        code = _EVENT_CODES.get(action)
-        if code is None or package is None or ti_done is None or ti_total is None:
-            return
-        po = self.owner._wrap(package)
-        subject = po.name if code in (TS_ERASE, TS_OBSOLETED, TS_UPDATED) else po
-        self.display.event(subject, code, ti_done, ti_total, ts_done or 0, ts_total or 0)
-
-    def scriptout(self, msgs):
-        # rpm hands over an sh scriptlet's whole output at once, tens of
-        # megabytes from a runaway one: it goes on in pieces of about a
-        # megabyte that end after a newline (never inside a UTF-8 sequence),
-        # each decoded by itself, so that no decoded copy of the whole is
-        # held beside rpm's. The pieces join into the same lines.
-        if not msgs:
-            return
-        newline = b"\n" if isinstance(msgs, bytes) else "\n"
-        start = 0
-        while start < len(msgs):
-            cut = msgs.find(newline, start + _SCRIPTOUT_PIECE)
-            end = len(msgs) if cut < 0 else cut + 1
-            piece = msgs[start:end]
-            if isinstance(piece, bytes):
-                piece = piece.decode("utf-8", "surrogateescape")
-            self.display.scriptout(None, piece)
-            start = end
-
-    def error(self, message):
-        # rpm's errors go to the error log as they happen, and are kept for
-        # the text of a failed transaction.
-        text = translate.hideCredentials(str(message))
-        self.errors.append(text)
-        if self.owner is not None:
-            self.owner.logError(0, text)
-
-
-class _DropErrors(logging.Filter):
-    """Keeps rpm's errors from dnf's own transaction display, which prints
-    each to standard error: the layer's display logs them already."""
-
-    def filter(self, record):
-        return record.levelno < logging.ERROR
-
-
 class YumBase(object):
 
     def __init__(self):
@@ -574,82 +414,9 @@ class YumBase(object):
         return keys
 
     def doPackageLists(self, pkgnarrow="all"):
-        """yum's package lists: `updates` (the newest update of each
-        installed name and arch), `installed`, and `available` (the newest
-        version of each name and arch that is not installed as it is), each
-        sorted by name and arch, and the versions of one name newest first."""
-        sack = self.sack
-        lists = _ListHolder()
-        with translated(Errors.YumBaseError):
-            query = sack.query()
-            installed = query.installed()
-            if pkgnarrow in ("all", "updates"):
-                lists.updates = self._sorted(query.upgrades().latest())
-            if pkgnarrow in ("all", "installed"):
-                lists.installed = self._sorted(installed)
-            if pkgnarrow in ("all", "available"):
-                latest = query.available().latest()
-                # Only a package whose name is installed can be installed as
-                # it is; the sack picks those out without a look at the rest.
-                names = list(set(p.name for p in installed))
-                have = set(p.pkgtup for p in installed)
-                same = [p for p in latest.filter(name=names) if p.pkgtup in have]
-                if same:
-                    latest = latest.difference(query.filter(pkg=same))
-                lists.available = self._sorted(latest)
-        return lists
-
-    def _sorted(self, packages):
-        """yum's packages of dnf's, by name, and within a name the one dnf
-        installs for the name first: the machine's best architecture
-        (noarch counts as the best), then the newest version. The program
-        keeps the first package of each name for its table, so the row of
-        a name shows the package of this machine and not the i686 copy
-        that x86_64 repositories carry beside it. Several installed
-        versions of one name and architecture (install-only packages)
-        come newest first, and the program takes the first as the
-        installed version. Packages that tie keep the order of their
-        architecture and repository."""
-        wrap = self._wrap
-        wrapped = [wrap(pkg) for pkg in packages]
-        wrapped.sort(key=_tableOrder)
-        names = list(map(_nameOf, wrapped))
-        count = len(wrapped)
-        # Mostly every name is a run of its own, and nothing is left to order.
-        if len(set(names)) == count:
-            return wrapped
-        ranks = self._archRanks()
-        rank = ranks.get
-        worst = len(ranks)
-
-        def bestFirst(a, b):
-            difference = rank(a.arch, worst) - rank(b.arch, worst)
-            return difference if difference else b.dnf.evr_cmp(a.dnf)
-
-        order = functools.cmp_to_key(bestFirst)
-        start = 0
-        while start < count:
-            name = names[start]
-            end = start + 1
-            while end < count and names[end] == name:
-                end += 1
-            if end - start > 1:
-                wrapped[start:end] = sorted(wrapped[start:end], key=order)
-            start = end
-        return wrapped
-
-    def _archRanks(self):
-        """architecture -> its rank on this machine, 0 the best: the
-        machine's own architecture and noarch, then the other architectures
-        the sack accepts in the order libsolv prefers them (the order its
-        architecture policy gives them, best first)."""
-        if self._ranks is None:
-            machine = self._base.conf.arch
-            ranks = {"noarch": 0, machine: 0}
-            for arch in self.sack.list_arches() or []:
-                ranks.setdefault(arch, len(set(ranks.values())))
-            self._ranks = ranks
-        return self._ranks
+        """yum's package lists: `updates`, `installed` and `available`, in
+        the table's order (yum.choice)."""
+        return choice.packageLists(self, pkgnarrow)
 
     # Groups -------------------------------------------------------------------
 
@@ -903,7 +670,7 @@ class YumBase(object):
         # older than the installed version, and tells no problem.
         with translated(Errors.YumBaseError):
             taken = set(tsi.pkg for tsi in self._base.transaction or []
-                        if tsi.action in _MEMBER_STATES)
+                        if tsi.action in MEMBER_STATES)
         missing = [["%s is left out of the transaction by dnf" % pkg]
                    for pkg in self._asked if pkg not in taken]
         if missing:
@@ -916,7 +683,7 @@ class YumBase(object):
     def _takesAwayUnasked(self):
         """Whether the resolved transaction removes a package that was not
         asked to be removed."""
-        return any(tsi.action == _A.TransactionItemAction_REMOVE and tsi.pkg not in self._asked
+        return any(tsi.action == libdnf.transaction.TransactionItemAction_REMOVE and tsi.pkg not in self._asked
                    for tsi in self._base.transaction or [])
 
     def _forwardProblems(self):
@@ -971,20 +738,20 @@ class YumBase(object):
     def _makeTsInfo(self):
         goal = dnfprivate.goal(self._base)
         transaction = self._base.transaction
-        items = [tsi for tsi in transaction or [] if tsi.action in _MEMBER_STATES]
+        items = [tsi for tsi in transaction or [] if tsi.action in MEMBER_STATES]
         # What each package that comes in replaces: the old version of an
         # update, and what it obsoletes.
         replacedBy = {}
         for tsi in items:
-            if _MEMBER_STATES[tsi.action] in _FORWARD:
+            if MEMBER_STATES[tsi.action] in FORWARD:
                 for old in goal.obsoleted_by_package(tsi.pkg):
                     replacedBy.setdefault(old, tsi.pkg)
         members = []
         for tsi in items:
             pkg = tsi.pkg
-            state = _MEMBER_STATES[tsi.action]
+            state = MEMBER_STATES[tsi.action]
             member = TransactionMember(self._wrap(pkg), state, pkg not in self._asked)
-            if state in _FORWARD:
+            if state in FORWARD:
                 for old in goal.obsoleted_by_package(pkg):
                     relation = "updates" if old.name == pkg.name else "obsoletes"
                     member.relatedto.append((self._wrap(old), relation))
@@ -1024,91 +791,29 @@ class YumBase(object):
                 continue
             self.logInfo(INFO_2, "TSINFO: " + line)
 
+    # The transaction run (yum.transactionrun) ------------------------------------
+
     def packagesToDownload(self):
-        """The packages of the transaction that are not at hand yet: those of
-        remote repositories without a verified copy in the cache."""
-        with translated(Errors.YumBaseError):
-            pkgs = [tsi.pkg for tsi in self._base.transaction or []
-                    if _MEMBER_STATES.get(tsi.action) in _FORWARD]
-            remote, _ = dnfprivate.selectRemotePackages(self._base, pkgs)
-            needed = []
-            for pkg in remote:
-                if os.path.exists(pkg.localPkg()) and pkg.verifyLocalPkg():
-                    continue
-                needed.append(pkg)
-        return self._sorted(needed)
+        """The packages of the transaction that are not at hand yet."""
+        return transactionrun.packagesToDownload(self)
 
     def downloadPkgs(self, pkglist):
-        """Downloads packages, one at a time, reporting to the repositories'
-        progress meter; YumBaseError when one cannot be had."""
-        meter = self.repos.progressbar
-        progress = _PackageDownloadProgress(self, meter) if meter is not None else None
-        try:
-            with translated(Errors.YumBaseError):
-                self._base.download_packages([po.dnf for po in pkglist], progress)
-        finally:
-            # dnf may keep its progress object; it must not keep this one.
-            if progress is not None:
-                progress.owner = None
+        """Downloads packages, one at a time; YumBaseError when one cannot
+        be had."""
+        transactionrun.download(self, pkglist)
 
     def runTransaction(self, display):
-        """Runs the resolved transaction in the installroot. `display` gets
-        tsInit(0) before the test transaction, tsInit(element count) before
-        the real one, event(package, yum's code, amount, total, element,
-        elements) while rpm works and scriptout(package, text) for scriptlet
-        output; rpm's errors go to logError at level 0. A transaction that
-        fails, in whole or for one package, is a YumBaseError, and leaves
-        this object ready for the next one."""
-        count = sum(1 for tsi in self._base.transaction or []
-                    if tsi.action in dnf.yum.rpmtrans.RPM_ACTIONS_SET)
-        display.tsInit(0)
-        adapter = _TransactionDisplay(self, display, count)
-        rpmLogger = logging.getLogger("dnf.rpm")
-        dropErrors = _DropErrors()
-        rpmLogger.addFilter(dropErrors)
-        failure = None
-        try:
-            with translated(Errors.YumBaseError):
-                self._base.do_transaction(display=[adapter])
-                adapter.begin()
-                # dnf returns normally when rpm failed single packages; its
-                # command line tells that from the items' states, and so
-                # must we.
-                failed = [str(tsi) for tsi in self._base.transaction or []
-                          if tsi.state == libdnf.transaction.TransactionItemState_ERROR]
-            if failed:
-                text = "Transaction failed for %s" % ", ".join(failed)
-                if adapter.errors:
-                    text += ":\n" + "\n".join(adapter.errors)
-                failure = Errors.YumBaseError(text)
-        except Errors.YumBaseError as error:
-            # Raised again below without its traceback, which holds dnf's
-            # frames and with them the failed run's packages.
-            failure = error.with_traceback(None)
-            failure.__context__ = None
-        finally:
-            rpmLogger.removeFilter(dropErrors)
-            # rpm may keep the callback; it must not keep this object.
-            adapter.owner = None
-            adapter.display = None
-        # dnf fills its rpm transaction set once per process: after a run, or
-        # a test that failed, the set still holds elements whose memory rpm
-        # has cleaned, and the next transaction's check reads them. A set of
-        # its own for every run also lets go of the rpm database, its lock
-        # and the scriptlet-output file between applies.
-        with translated(Errors.YumBaseError):
-            dnfprivate.closeTransactionSet(self._base)
-        if failure is not None:
-            self._afterFailedRun()
-            raise failure
+        """Runs the resolved transaction in the installroot; see
+        transactionrun.run. A failure is a YumBaseError."""
+        transactionrun.run(self, display)
 
-    def _afterFailedRun(self):
-        """rpm may have installed or removed part of a failed transaction:
-        the sack is read anew from the caches, downloading nothing, so that
-        the next resolution starts from what is installed now. The failed
-        run's objects go first, so that its sack goes with them; the package
-        objects the caller kept hold a sack of their own and are found again
-        by version (_dnfPackage)."""
+    def reloadFromCache(self):
+        """Reads the sack anew from the caches, downloading nothing, after a
+        run that rpm may have done in part, so that the next resolution
+        starts from what is installed now. The failed run's objects go
+        first, so that its sack goes with them; the package objects the
+        caller kept hold a sack of their own and are found again by version
+        (_dnfPackage)."""
         self.flush()
         self._sackReady = False
         self._wrapped = {}

@@ -5,6 +5,8 @@
 # goes into installed, updated and removed, what dependency solving added
 # into depinstalled, depupdated and depremoved.
 
+import libdnf.transaction
+
 # yum's transaction states, also its codes for the transaction events.
 TS_UPDATE = 10
 TS_INSTALL = 20
@@ -15,6 +17,24 @@ TS_OBSOLETING = 60
 TS_AVAILABLE = 70
 TS_UPDATED = 90
 TS_FAILED = 100
+
+_A = libdnf.transaction
+# dnf's transaction actions and yum's state of the member for each. The old
+# versions of updates and reinstalls are members yum did not list.
+MEMBER_STATES = {
+    _A.TransactionItemAction_INSTALL: TS_INSTALL,
+    _A.TransactionItemAction_REINSTALL: TS_INSTALL,
+    _A.TransactionItemAction_OBSOLETE: TS_OBSOLETING,
+    _A.TransactionItemAction_UPGRADE: TS_UPDATE,
+    _A.TransactionItemAction_DOWNGRADE: TS_UPDATE,
+    _A.TransactionItemAction_REMOVE: TS_ERASE,
+    _A.TransactionItemAction_OBSOLETED: TS_OBSOLETED,
+    _A.TransactionItemAction_UPGRADED: TS_UPDATED,
+    _A.TransactionItemAction_DOWNGRADED: TS_UPDATED,
+    _A.TransactionItemAction_REINSTALLED: TS_UPDATED,
+}
+# The states of what comes in.
+FORWARD = (TS_INSTALL, TS_OBSOLETING, TS_UPDATE)
 
 # The seven lists in the order yum's makelists() gave them.
 LISTS = ("updated", "installed", "removed", "obsoleted", "depupdated", "depinstalled",

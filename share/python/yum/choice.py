@@ -1,0 +1,109 @@
+# Which package stands for a name: yum's package lists (the updates, the
+# installed and the available packages) and their order, in which the
+# program keeps the first package of each name for its table row.
+#
+# It decides, for each name, the package that dnf's command line would take
+# for it on this machine: the machine's best architecture first (noarch
+# counts as the best), then the newest version. YumBase's doPackageLists
+# and the transaction run's download list call it.
+
+import functools
+import operator
+
+from yum import Errors
+from yum.translate import translated
+
+# (name, architecture, repository) of a package object, read in C.
+_tableOrder = operator.attrgetter("name", "arch", "repoid")
+_nameOf = operator.attrgetter("name")
+
+
+class ListHolder(object):
+    """The package lists of doPackageLists."""
+
+    def __init__(self):
+        self.updates = []
+        self.installed = []
+        self.available = []
+        self.obsoletes = []
+
+
+def packageLists(owner, pkgnarrow="all"):
+    """yum's package lists: `updates` (the newest update of each
+    installed name and arch), `installed`, and `available` (the newest
+    version of each name and arch that is not installed as it is), each
+    sorted by name and arch, and the versions of one name newest first."""
+    sack = owner.sack
+    lists = ListHolder()
+    with translated(Errors.YumBaseError):
+        query = sack.query()
+        installed = query.installed()
+        if pkgnarrow in ("all", "updates"):
+            lists.updates = sortedForTable(owner, query.upgrades().latest())
+        if pkgnarrow in ("all", "installed"):
+            lists.installed = sortedForTable(owner, installed)
+        if pkgnarrow in ("all", "available"):
+            latest = query.available().latest()
+            # Only a package whose name is installed can be installed as
+            # it is; the sack picks those out without a look at the rest.
+            names = list(set(p.name for p in installed))
+            have = set(p.pkgtup for p in installed)
+            same = [p for p in latest.filter(name=names) if p.pkgtup in have]
+            if same:
+                latest = latest.difference(query.filter(pkg=same))
+            lists.available = sortedForTable(owner, latest)
+    return lists
+
+
+def sortedForTable(owner, packages):
+    """yum's packages of dnf's, by name, and within a name the one dnf
+    installs for the name first: the machine's best architecture
+    (noarch counts as the best), then the newest version. The program
+    keeps the first package of each name for its table, so the row of
+    a name shows the package of this machine and not the i686 copy
+    that x86_64 repositories carry beside it. Several installed
+    versions of one name and architecture (install-only packages)
+    come newest first, and the program takes the first as the
+    installed version. Packages that tie keep the order of their
+    architecture and repository."""
+    wrap = owner._wrap
+    wrapped = [wrap(pkg) for pkg in packages]
+    wrapped.sort(key=_tableOrder)
+    names = list(map(_nameOf, wrapped))
+    count = len(wrapped)
+    # Mostly every name is a run of its own, and nothing is left to order.
+    if len(set(names)) == count:
+        return wrapped
+    ranks = _archRanks(owner)
+    rank = ranks.get
+    worst = len(ranks)
+
+    def bestFirst(a, b):
+        difference = rank(a.arch, worst) - rank(b.arch, worst)
+        return difference if difference else b.dnf.evr_cmp(a.dnf)
+
+    order = functools.cmp_to_key(bestFirst)
+    start = 0
+    while start < count:
+        name = names[start]
+        end = start + 1
+        while end < count and names[end] == name:
+            end += 1
+        if end - start > 1:
+            wrapped[start:end] = sorted(wrapped[start:end], key=order)
+        start = end
+    return wrapped
+
+
+def _archRanks(owner):
+    """architecture -> its rank on this machine, 0 the best: the
+    machine's own architecture and noarch, then the other architectures
+    the sack accepts in the order libsolv prefers them (the order its
+    architecture policy gives them, best first)."""
+    if owner._ranks is None:
+        machine = owner._base.conf.arch
+        ranks = {"noarch": 0, machine: 0}
+        for arch in owner.sack.list_arches() or []:
+            ranks.setdefault(arch, len(set(ranks.values())))
+        owner._ranks = ranks
+    return owner._ranks
