@@ -7,11 +7,13 @@
 # decides what may be imported: only the keys that the package's repository
 # names in gpgkey=, each offered to the caller's question first, into the rpm
 # database of the installroot; the package is checked again after the
-# import. And it decides what fails: a package that still does not verify
-# (unsigned, a bad signature, a key that is not its own, a declined import, a
-# key file that cannot be read) fails the whole transaction before rpm
-# changes anything, with dnf's reason for each such package, and nothing is
-# imported for the packages after the first refusal of a repository's keys.
+# import. A repository's keys are offered once per check, at its first
+# package that needs one, as dnf offers them once per command; a key in the
+# database already is not offered. And it decides what fails: a package that
+# still does not verify (unsigned, a bad signature, a key that is not its
+# own, a declined import, a key file that cannot be read) fails the whole
+# transaction before rpm changes anything, with dnf's reason for each such
+# package.
 #
 # dnf's own calls do the work (Base.package_signature_check and
 # Base.package_import_key); key locations never leave here with their
@@ -97,7 +99,8 @@ def check(owner, ask):
         checked = [pkg for pkg in pkgs if base.repos[pkg.reponame].gpgcheck]
     if not checked:
         return
-    owner.logInfo(2, "Checking the signatures of %d packages" % len(checked))
+    owner.logInfo(2, "Checking the signature of 1 package" if len(checked) == 1
+                  else "Checking the signatures of %d packages" % len(checked))
     # dnf offers each repository's keys once per Base, meant for one command;
     # this Base serves apply after apply, and a key declined before is
     # offered again.
@@ -114,4 +117,8 @@ def check(owner, ask):
                 continue
         failures.append((pkg, translate.hideCredentials(reason)))
     if failures:
+        # As after a failed run, the rpm database the check opened is let go
+        # until the next apply.
+        with translated(Errors.YumBaseError):
+            dnfprivate.closeTransactionSet(base)
         raise Errors.YumBaseError(_failureText(failures))
