@@ -30,27 +30,31 @@ QString keyQuestion(const QString& package, const QString& repoid, const QString
 
 PyObject* YumIO::askGpgKeyImport(PyObject* self, PyObject* args)
 {
-    Q_UNUSED(self);
-    const char* texts[7] = {};
-    if (!PyArg_ParseTuple(args, "sssssss", &texts[0], &texts[1], &texts[2], &texts[3], &texts[4],
-                          &texts[5], &texts[6]))
+    const char* package = nullptr;
+    const char* repoid = nullptr;
+    const char* reponame = nullptr;
+    const char* userid = nullptr;
+    const char* keyid = nullptr;
+    const char* fingerprint = nullptr;
+    const char* source = nullptr;
+    if (!PyArg_ParseTuple(args, "sssssss", &package, &repoid, &reponame, &userid, &keyid,
+                          &fingerprint, &source))
         return nullptr;
-    QString fields[7];
-    for (int i = 0; i < 7; ++i)
-        fields[i] = QString::fromUtf8(texts[i]);
-    const QString& keyid = fields[4];
-    const QString& repoid = fields[1];
+    const QString key = QString::fromUtf8(keyid);
+    const QString repository = QString::fromUtf8(repoid);
+    const QString question =
+        keyQuestion(QString::fromUtf8(package), repository, QString::fromUtf8(reponame),
+                    QString::fromUtf8(userid), key, QString::fromUtf8(fingerprint),
+                    QString::fromUtf8(source));
 
     // Without a relay nobody can say yes, and the key stays out.
     std::unique_ptr<YumIODialogs> own;
     YumIODialogs* relay = dialogsOfThisThread(own);
-    const QString question = keyQuestion(fields[0], repoid, fields[2], fields[3], keyid, fields[5],
-                                         fields[6]);
     // No is the default and the Escape key's answer.
     const bool yes = relay
         && relay->warning(tr("Import GPG Key"), question, tr("Yes"), tr("No"), QString(), 1, 1) == 0;
     log(Log::Info, 2,
-        yes ? tr("Importing GPG key %1 of repository %2").arg(keyid, repoid)
-            : tr("Not importing GPG key %1 of repository %2").arg(keyid, repoid));
+        yes ? tr("Importing GPG key %1 of repository %2").arg(key, repository)
+            : tr("Not importing GPG key %1 of repository %2").arg(key, repository));
     return PyLong_FromLong(yes ? 1 : 0);
 }
