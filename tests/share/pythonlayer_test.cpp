@@ -88,3 +88,8 @@ TEST(PythonLayer, TheMachinesArchitectureStandsForANameAndUndoableUpdatesAreTold
 {
     runPythonTest("test_multiarch.py", Server::None);
 }
+
+TEST(PythonLayer, SignaturesAreCheckedWhereGpgcheckAsksAndKeysFetchedWithoutShowingCredentials)
+{
+    runPythonTest("test_signatures.py", Server::Kivrel);
+}
