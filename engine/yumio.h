@@ -18,6 +18,7 @@
 //   yumiogroupactions.cpp     what marked groups imply for their members
 //   yumiotransaction.cpp      the transaction callbacks: listing, confirmation,
 //                             dependency solving, progress
+//   yumiosignatures.cpp       the question whether a signing key may be imported
 //   yumiocollect.cpp          the collection of the package model
 //   yumiogroups.cpp           comps groups: collection, state, member lists
 //   yumioversion.cpp          yum's version and what depends on it
@@ -28,6 +29,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 
 #include <QHash>
 #include <QList>
@@ -487,6 +489,10 @@ private:
     quint64 resolveActs() const;
     // The steps of the total bar once the user has confirmed.
     quint64 runningTotal();
+    // The relay that serves the calling thread: the engine's own, or a new
+    // one kept in `own` when the engine's serves another thread; null
+    // without any.
+    YumIODialogs* dialogsOfThisThread(std::unique_ptr<YumIODialogs>& own);
     // A transaction member's pkgtup as a new reference; null, reported, when
     // it has none.
     PyObject* memberPkgtup(PyObject* member);
@@ -523,6 +529,9 @@ private:
     PyObject* tsCallback(PyObject* self, PyObject* args);
     PyObject* tsEvent(PyObject* self, PyObject* args);
     PyObject* postTransactionOutput(PyObject* self, PyObject* args);
+    // Asks whether a repository's signing key may go into the installroot's
+    // rpm database: 1 for yes, 0 for no or when nobody can be asked.
+    PyObject* askGpgKeyImport(PyObject* self, PyObject* args);
     PyObject* write(PyObject* self, PyObject* args, Log::Kind kind, unsigned int level,
                     QString& pending);
     // Logs the lines that `size` characters at `data` finish, joined to

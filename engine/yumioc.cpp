@@ -48,6 +48,7 @@ PyModuleDef* YumIOC::moduleDef()
         {"tsCallback", forward<&YumIO::tsCallback>, METH_VARARGS, nullptr},
         {"tsEvent", forward<&YumIO::tsEvent>, METH_VARARGS, nullptr},
         {"postTransactionOutput", forward<&YumIO::postTransactionOutput>, METH_VARARGS, nullptr},
+        {"askGpgKeyImport", forward<&YumIO::askGpgKeyImport>, METH_VARARGS, nullptr},
         {nullptr, nullptr, 0, nullptr},
     };
     // Module state -1: the module keeps nothing; the interpreter holds it in

@@ -1,5 +1,5 @@
 // The built-in module yumIOC through which the companion script calls back
-// into the engine: twenty functions, each a thin entry that forwards to the
+// into the engine: twenty-one functions, each a thin entry that forwards to the
 // engine method of the same name on the one remembered engine.
 #pragma once
 

@@ -293,15 +293,9 @@ PyObject* YumIO::userconfirm(PyObject* self, PyObject* args)
         progress->reset();
     }
 
-    // The relay in the engine's slot serves the thread that made it; a
-    // confirmation asked from any other thread gets one of its own. With no
-    // relay at all nobody can say yes, and nothing is applied.
-    YumIODialogs* relay = dialogs;
+    // With no relay at all nobody can say yes, and nothing is applied.
     std::unique_ptr<YumIODialogs> own;
-    if (relay && relay->thread() != QThread::currentThread()) {
-        own.reset(new YumIODialogs(parent));
-        relay = own.get();
-    }
+    YumIODialogs* relay = dialogsOfThisThread(own);
     const int answer = relay ? relay->confirm(tr("Apply"), transactionText) : 0;
     confirmed = answer == 1;
     log(Log::Action, 0, confirmed ? tr("Applying: OK") : tr("Not Applying: Canceled"));
@@ -325,6 +319,17 @@ PyObject* YumIO::userconfirm(PyObject* self, PyObject* args)
         }
     }
     return PyLong_FromLong(confirmed ? 1 : 0);
+}
+
+YumIODialogs* YumIO::dialogsOfThisThread(std::unique_ptr<YumIODialogs>& own)
+{
+    // The relay in the engine's slot serves the thread that made it; a
+    // question asked from any other thread gets one of its own.
+    if (dialogs && dialogs->thread() != QThread::currentThread()) {
+        own.reset(new YumIODialogs(parent));
+        return own.get();
+    }
+    return dialogs;
 }
 
 quint64 YumIO::runningTotal()

@@ -194,6 +194,12 @@ class _TransactionDisplay(object):
             sys.stdout.write(msgs if msgs.endswith("\n") else msgs + "\n")
 
 
+def _askKeyImport(question):
+    """Whether the user lets a repository's signing key into the rpm
+    database (a yum.signatures.KeyQuestion); no when nobody can be asked."""
+    return _call("askGpgKeyImport", *[_text(field) for field in question]) == 1
+
+
 def _updatePair(pair):
     """(new, installed) of one update; YumBaseError for anything else."""
     try:
@@ -368,6 +374,7 @@ class YumIO(yum.YumBase):
             # After a failed run the layer reads its packages anew; the old
             # ones must not be held here then.
             downloads = None
+            self.checkSignatures(_askKeyImport)
             self.logInfo(_PHASE_LEVEL, "Running transaction")
             self.runTransaction(_TransactionDisplay())
         except yum.Errors.YumBaseError:

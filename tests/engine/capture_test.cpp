@@ -266,8 +266,9 @@ TEST_F(CaptureTest, BytesWaitForTheirWholeLineAndTheRestIsHandedOverAtTheEnd)
     auto* minion = new YumIOCapturersMinion(io.get(), out[0], err[0]);
     const int start = logLines().size();
 
-    // An "é" split between two reads, a NUL inside a read, and a line still
-    // open when its read ends.
+    // An "é" split between two reads, a NUL inside a read of UTF-8 and one
+    // inside a read of plain ASCII (the two are decoded apart), and a line
+    // still open when its read ends.
     send(out[1], "caf\xc3");
     minion->readStdout();
     EXPECT_EQ(logLines(start), QStringList());
@@ -277,9 +278,12 @@ TEST_F(CaptureTest, BytesWaitForTheirWholeLineAndTheRestIsHandedOverAtTheEnd)
     minion->readStderr();
     send(out[1], "ished\n");
     minion->readStdout();
+    send(out[1], QByteArray("plain\0ascii\n", 12));
+    minion->readStdout();
     EXPECT_EQ(logLines(start), QStringList({QString::fromUtf8("1/0:café au lait"),
                                             QString::fromUtf8("1/0:before\xef\xbf\xbd" "after"),
-                                            "3/0:rpm: warning", "1/0:unfinished"}));
+                                            "3/0:rpm: warning", "1/0:unfinished",
+                                            QString::fromUtf8("1/0:plain\xef\xbf\xbd" "ascii")}));
 
     // At the end the unfinished rest waits in its stream's pending text,
     // the cut character replaced.
@@ -287,7 +291,7 @@ TEST_F(CaptureTest, BytesWaitForTheirWholeLineAndTheRestIsHandedOverAtTheEnd)
     ::close(err[1]);
     minion->deactivate();
     io->writeStderr(QStringLiteral(" done\n"));
-    EXPECT_EQ(logLines(start).mid(4),
+    EXPECT_EQ(logLines(start).mid(5),
               QStringList(QString::fromUtf8("3/0:scriptlet said \xef\xbf\xbd\xef\xbf\xbd done")));
     const int open = descriptors().size();
     delete minion;

@@ -1,8 +1,11 @@
 // The module yumIOC as the companion script sees it: output and log lines in
 // the engine's log, texts with surrogate escapes, argument checking of all
-// twenty functions, and declared exceptions reported with the lines that the
-// script logged since their scope opened.
+// twenty-one functions, declared exceptions reported with the lines that the
+// script logged since their scope opened, and the question whether to
+// import a signing key.
 #include "tests/engine/engine_test.h"
+
+#include "engine/passwordmask.h"
 
 class CallbackTest : public ScriptTest
 {
@@ -132,7 +135,7 @@ TEST_F(CallbackTest, EveryFunctionTakesItsArgumentsAndRejectsOthers)
         "             lambda: yumIOC.dsTsCheck(1), lambda: yumIOC.dsRestartLoop(None),\n"
         "             lambda: yumIOC.userconfirm(True), lambda: yumIOC.tsInitCallback(),\n"
         "             lambda: yumIOC.tsCallback(1, 2, 3), lambda: yumIOC.tsEvent(None, 'a', 1, 2, 3, 4),\n"
-        "             lambda: yumIOC.listTransaction()]:\n"
+        "             lambda: yumIOC.listTransaction(), lambda: yumIOC.askGpgKeyImport('a', 'b')]:\n"
         "    try:\n"
         "        call()\n"
         "        rejected.append(False)\n"
@@ -142,7 +145,8 @@ TEST_F(CallbackTest, EveryFunctionTakesItsArgumentsAndRejectsOthers)
               "[None, None, None, None, None, None, None, None, None, None, None, None, None, "
               "None]");
     EXPECT_EQ(YumIOTestAccess::evalText(*io, "repr(rejected)").toStdString(),
-              "[True, True, True, True, True, True, True, True, True, True, True, True, True, True]");
+              "[True, True, True, True, True, True, True, True, True, True, True, True, True, True, "
+              "True]");
     EXPECT_TRUE(logLines(start).isEmpty());
     EXPECT_TRUE(answerer.seen.isEmpty());
     EXPECT_TRUE(YumIOTestAccess::evalTrue(*io, "len(dir(yumIOC)) >= 20"));
@@ -244,4 +248,36 @@ TEST_F(CallbackTest, ACallbackNeverReturnsWithAStrayErrorOrANullWithoutOne)
     const QStringList errors = logLines(start).filter(QStringLiteral("python exception occurred"));
     EXPECT_EQ(errors.size(), 2);
     EXPECT_EQ(answerer.seen.size(), 2);
+}
+
+TEST_F(CallbackTest, AKeyIsImportedOnlyOnYesAndItsSourceNeverShowsAPassword)
+{
+    // Yes, No, then Escape; the source as a script that forgot to hide the
+    // kivrel password would give it.
+    ASSERT_TRUE(YumIOTestAccess::py(*io,
+        "def ask():\n"
+        "    return yumIOC.askGpgKeyImport('kuv-signed-1.0-1.noarch', 'kuv-signed', 'KUV Signed',\n"
+        "        'Key A <a@kuv.example>', '0x89ABCDEF', '0123 4567 89AB CDEF',\n"
+        "        'http://h/kivrel?user=u&password=s3cr3t-pw&path=r/KEY')\n"));
+    answerer.pressButtons({0, 1});
+    ASSERT_TRUE(YumIOTestAccess::py(*io, "answers = [ask(), ask()]\n"));
+    answerer.setAnswer(DialogAnswerer::Escape);
+    ASSERT_TRUE(YumIOTestAccess::py(*io, "answers.append(ask())\n"));
+    EXPECT_EQ(YumIOTestAccess::evalText(*io, "repr(answers)"), "[1, 0, 0]");
+
+    ASSERT_EQ(answerer.seen.size(), 3);
+    for (const SeenDialog& dialog : answerer.seen) {
+        EXPECT_EQ(dialog.title, "Import GPG Key");
+        EXPECT_EQ(dialog.buttons, QStringList({"Yes", "No"}));
+        EXPECT_EQ(dialog.text,
+                  "Package kuv-signed-1.0-1.noarch of repository \"KUV Signed\" (kuv-signed) is "
+                  "signed with a GPG key that is not installed.\n\nImporting GPG key 0x89ABCDEF:\n"
+                  " Userid     : \"Key A <a@kuv.example>\"\n Fingerprint: 0123 4567 89AB CDEF\n"
+                  " From       : http://h/kivrel?user=u&password="
+                      + PasswordMask::hidden() + "&path=r/KEY\n\nImport the key and go on?");
+    }
+    EXPECT_EQ(logLines(start),
+              QStringList({"0/2:Importing GPG key 0x89ABCDEF of repository kuv-signed",
+                           "0/2:Not importing GPG key 0x89ABCDEF of repository kuv-signed",
+                           "0/2:Not importing GPG key 0x89ABCDEF of repository kuv-signed"}));
 }

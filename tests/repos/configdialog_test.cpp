@@ -8,11 +8,15 @@
 #include <functional>
 #include <memory>
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QColor>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -542,14 +546,18 @@ TEST_F(RepoForm, ValuesDnfWouldReadOtherwiseAreErrorsAndOkWaits)
 }
 
 // Values the rule refuses that the file already held are kept as it holds
-// them: the form warns about each and OK takes an edit of another field. The
-// same value changed, or moved to a file that never held it, is an error
-// again, and a held value exempts no other refused value beside it.
+// them: the form warns about each and OK takes an edit of another field,
+// also when the File field names that file otherwise (relative, not in
+// clean form, or through the link of the usual layout). The same value
+// changed, or moved to a file that never held it, is an error again, and a
+// held value exempts no other refused value beside it.
 TEST_F(RepoForm, ValuesTheFileHeldAreWarningsUntilChanged)
 {
     tree.write("etc/yum.repos.d/a.repo",
                "[x]y]\nname=Bracket\nbaseurl=file:///srv/b\n\n"
                "[named]\nname=x\n [notasection]\nbaseurl=file:///srv/n\n");
+    QDir(tree.path("etc/yum/repos.d")).removeRecursively();
+    ASSERT_EQ(::symlink("../yum.repos.d", QFile::encodeName(tree.path("etc/yum/repos.d"))), 0);
     readConf();
     const QString anyCharacter = "Identifier may hold only ASCII letters, digits and \"-_.:\"";
     const QString held = " (kept as the file holds it; dnf reads it otherwise)";
@@ -573,6 +581,12 @@ TEST_F(RepoForm, ValuesTheFileHeldAreWarningsUntilChanged)
                   EXPECT_TRUE(dialog->isVisible());
                   identifier->setText("x]y");
                   const QString own = file->text();
+                  for (const QString& same : {QString("a.repo"),
+                                              tree.path("etc/yum.repos.d/../yum.repos.d//a.repo"),
+                                              tree.path("etc/yum/repos.d/a.repo")}) {
+                      file->setText(same);
+                      EXPECT_EQ(status(), anyCharacter + held) << same.toStdString();
+                  }
                   file->setText(tree.path(firstRepoDir() + "/other.repo"));
                   EXPECT_EQ(status(), anyCharacter);
                   ok->click();

@@ -239,38 +239,59 @@ TEST_F(SafeFileWriterTest, AFailedRollBackNamesTheFilesLeftNew)
 namespace
 {
 
-// The real calls, but the first status of a descriptor fails with EIO: that
-// of the first temporary made, which may or may not still be there.
-class StatusFailingFileSystem : public SafeFileWriter::FileSystem
+// The real calls, but at the first look at a descriptor, that of the first
+// temporary made: the look fails with EIO, leaving the writer not knowing
+// whether the file is still there; or the file is unlinked just before, as
+// another writer's clean-up unlinks a new temporary that it finds unlocked
+// between its making and its lock. The writer learns of either only at this
+// look, so the test acts there.
+class FirstLookFileSystem : public SafeFileWriter::FileSystem
 {
 public:
-    bool failed = false;
+    enum Fault { FailsWithEio, UnlinkedBefore };
+
+    explicit FirstLookFileSystem(Fault fault) : fault(fault) {}
+
+    bool acted = false;
 
     int statusOf(int fd, struct stat& info) override
     {
-        if (!failed) {
-            failed = true;
-            return EIO;
+        if (!acted) {
+            acted = true;
+            if (fault == FailsWithEio)
+                return EIO;
+            const QString path = QFile::symLinkTarget(QString("/proc/self/fd/%1").arg(fd));
+            if (::unlink(QFile::encodeName(path).constData()) != 0)
+                ADD_FAILURE() << "cannot unlink " << path.toStdString();
         }
         return FileSystem::statusOf(fd, info);
     }
+
+private:
+    Fault fault;
 };
 
 }
 
-// A temporary whose status cannot be read is removed before the next one is
-// made: the commit goes through and leaves no empty temporary behind.
-TEST_F(SafeFileWriterTest, ATemporaryWhoseStatusFailsIsRemovedBeforeAnotherIsMade)
+// A temporary that is gone, or whose status cannot be read, is not written:
+// another one is made (the unreadable one removed first), the commit goes
+// through, and no empty temporary stays behind.
+TEST_F(SafeFileWriterTest, ATemporaryGoneOrUnreadableAtItsFirstLookIsReplacedByAnother)
 {
-    StatusFailingFileSystem fs;
-    SafeFileWriter writer(&fs);
-    // A new file, whose owner the commit has no reason to look at.
-    writer.plan(path("c.repo"), "new c\n", false);
-    const SafeFileWriter::Error error = writer.commit();
-    EXPECT_FALSE(error.failed()) << error.number;
-    EXPECT_TRUE(fs.failed);
-    EXPECT_EQ(read("c.repo"), "new c\n");
-    EXPECT_EQ(listing(), (QStringList{"a.repo", "b.repo", "c.repo", "link.repo"}));
+    using Look = FirstLookFileSystem;
+    for (const Look::Fault fault : {Look::FailsWithEio, Look::UnlinkedBefore}) {
+        SCOPED_TRACE(fault == Look::FailsWithEio ? "its status fails" : "unlinked before the lock");
+        ::unlink(QFile::encodeName(path("c.repo")).constData());
+        FirstLookFileSystem fs(fault);
+        SafeFileWriter writer(&fs);
+        // A new file, whose owner the commit has no reason to look at.
+        writer.plan(path("c.repo"), "new c\n", false);
+        const SafeFileWriter::Error error = writer.commit();
+        EXPECT_FALSE(error.failed()) << error.number;
+        EXPECT_TRUE(fs.acted);
+        EXPECT_EQ(read("c.repo"), "new c\n");
+        EXPECT_EQ(listing(), (QStringList{"a.repo", "b.repo", "c.repo", "link.repo"}));
+    }
 }
 
 namespace

@@ -8,6 +8,7 @@
 
 import contextlib
 import os
+import pwd
 import re
 import runpy
 import shutil
@@ -245,10 +246,13 @@ def filesHolding(folder, needle, skip=()):
 
 
 def hostState():
-    """What the host must keep as it is: rpm's databases and dnf's caches."""
+    """What the host must keep as it is: rpm's databases, dnf's caches and
+    the user's keyring (HOME is the sandbox's here; the user's is not)."""
     state = {}
+    user = pwd.getpwuid(os.getuid()).pw_dir
     for path in ("/var/lib/rpm", "/var/cache/dnf", "/var/cache/yum", "/var/lib/dnf",
-                 "/root/.rpmdb", os.path.expanduser("~/.rpmdb"), "/var/run/yum.pid"):
+                 "/root/.rpmdb", os.path.expanduser("~/.rpmdb"), "/var/run/yum.pid",
+                 os.path.join(user, ".gnupg")):
         if os.path.isdir(path):
             entries = []
             for base, _, names in os.walk(path):

@@ -94,3 +94,8 @@ TEST(PythonLayer, ARunThatRpmDoesInPartAndAFailedDownloadAreToldWithTheirReasons
 {
     runPythonTest("test_partial.py", Server::Kivrel, TestSandbox::Layout::Fragile);
 }
+
+TEST(PythonLayer, SignaturesAreCheckedWhereGpgcheckAsksAndKeysFetchedWithoutShowingCredentials)
+{
+    runPythonTest("test_signatures.py", Server::Kivrel);
+}

@@ -430,6 +430,32 @@ class Applying(unittest.TestCase):
         for package, code in self.events():
             self.assertEqual(package.startswith("<"), code in (10, 20, 30, 60), (package, code))
 
+    # A package asked through an object from before a failed run.
+
+    @unittest.skipUnless(Sandbox().serverRunning(), "needs the kivrel server")
+    def testAPackageAFailedRunInstalledIsToldLeftOutWhenAskedAgain(self):
+        # rpm refuses kuv-verbose and installs kuv-docs beside it. Asked
+        # again through its object from before the run, kuv-docs is found
+        # again in the sack read anew, installed now, and dnf leaves it
+        # out: the apply says so instead of doing nothing.
+        with preserved(self.sandbox.kivrelRepoFile):
+            self.sandbox.fillCredentials()
+            y, packages = self.collected(remote=True)
+            docs = packages[("kuv-docs", "available")]
+            os.environ["KUV_VERBOSE_REFUSE"] = "1"
+            try:
+                error = self.apply(y, installs=[packages[("kuv-verbose", "available")], docs])
+            finally:
+                del os.environ["KUV_VERBOSE_REFUSE"]
+            self.assertIsInstance(error, yum.Errors.YumBaseError)
+            self.assertIn("kuv-docs-1.0-1.noarch", installedInRoot(self.installroot))
+            quietCalls()
+            error = self.apply(y, installs=[docs])
+            self.assertIsInstance(error, yum.Errors.YumBaseError)
+            self.assertIn(" - kuv-docs-1.0-1.noarch is left out of the transaction by dnf",
+                          str(error))
+            self.assertNotIn("userconfirm", yumIOC.names())
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

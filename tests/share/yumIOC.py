@@ -1,7 +1,8 @@
 # Stand-in for the built-in module yumIOC that the program registers before
 # it runs the companion script: the tests of the script and its yum layer
 # import this one instead. It carries what the program sets on the module
-# (layertest.useConfigRoot points it at a sandbox) and the twenty callbacks.
+# (layertest.useConfigRoot points it at a sandbox) and the twenty-one
+# callbacks.
 #
 # Each callback checks its arguments the way the program parses them (an
 # "s" text must be a str that converts to UTF-8 without surrogates or NULs,
@@ -20,6 +21,8 @@ calls = []
 listings = []
 # The answer of userconfirm, or a function giving it.
 confirm = 1
+# The answer of askGpgKeyImport, or a function of its arguments giving it.
+importKey = 0
 # Whether stdoutWrite and stderrWrite also show their text.
 echo = True
 
@@ -31,6 +34,7 @@ _FORMATS = {
     "dsTsCheck": "", "dsRestartLoop": "", "userconfirm": "",
     "reportDownloadSize": "O", "listTransaction": "O", "tsInitCallback": "l",
     "tsCallback": "lLLOO", "tsEvent": "OlLLll", "postTransactionOutput": "O",
+    "askGpgKeyImport": "sssssss",
 }
 
 # The seven lists the program reads from tsInfo, in its order.
@@ -39,10 +43,11 @@ TRANSACTION_LISTS = ("updated", "installed", "removed", "obsoleted", "depupdated
 
 
 def reset():
-    global confirm, echo
+    global confirm, importKey, echo
     del calls[:]
     del listings[:]
     confirm = 1
+    importKey = 0
     echo = True
 
 
@@ -189,6 +194,14 @@ def userconfirm():
     _check("userconfirm", ())
     _record("userconfirm", ())
     answer = confirm() if callable(confirm) else confirm
+    return 1 if answer else 0
+
+
+def askGpgKeyImport(*args):
+    """package, repository id and name, user id, key id, fingerprint, source."""
+    _check("askGpgKeyImport", args)
+    _record("askGpgKeyImport", args)
+    answer = importKey(*args) if callable(importKey) else importKey
     return 1 if answer else 0
 
 

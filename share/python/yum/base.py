@@ -37,6 +37,7 @@ from yum import config
 from yum import dnfprivate
 from yum import lock
 from yum import mdparse
+from yum import signatures
 from yum import transactionrun
 from yum import translate
 from yum.comps import Comps, Group
@@ -814,6 +815,12 @@ class YumBase(object):
         """Downloads packages, one at a time; YumBaseError when one cannot
         be had."""
         transactionrun.download(self, pkglist)
+
+    def checkSignatures(self, ask):
+        """Checks the signatures of the packages the transaction brings in,
+        after their download; see signatures.check. A failure is a
+        YumBaseError."""
+        signatures.check(self, ask)
 
     def runTransaction(self, display):
         """Runs the resolved transaction in the installroot; see

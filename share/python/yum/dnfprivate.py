@@ -36,10 +36,16 @@
 # dnf.conf.read.RepoReader._get_repos(path)  the repository sections of one
 #     file, which config._RepoFileReader reads: doConfigSetup fails with an
 #     AttributeError.
+# dnf.Base._repo_set_imported_gpg_keys  the repositories whose keys dnf has
+#     offered for import: renamed, the signature check fails with an
+#     AttributeError, so no apply of a checked repository's packages runs.
+# dnf.crypto._printable_fingerprint(hex)  a key's fingerprint as dnf's
+#     command line shows it: the same failure.
 
 import contextlib
 
 import dnf
+import dnf.crypto
 import dnf.repo
 
 
@@ -148,3 +154,14 @@ def isLocalPackage(pkg):
 def repoSections(reader, path):
     """The repositories of one file, as dnf's reader reads them."""
     return reader._get_repos(path)
+
+
+def forgetOfferedKeys(base):
+    """Lets dnf offer every repository's keys for import again; it offers
+    each once per Base otherwise."""
+    base._repo_set_imported_gpg_keys.clear()
+
+
+def printableFingerprint(fingerprint):
+    """A key's fingerprint in groups of four, as dnf shows it."""
+    return dnf.crypto._printable_fingerprint(fingerprint)

@@ -16,7 +16,8 @@ class Repository(object):
     def __init__(self, dnfRepo):
         self.dnf = dnfRepo
         self.id = dnfRepo.id
-        for url in list(dnfRepo.baseurl) + [dnfRepo.mirrorlist or "", dnfRepo.metalink or ""]:
+        for url in (list(dnfRepo.baseurl) + [dnfRepo.mirrorlist or "", dnfRepo.metalink or ""]
+                    + list(dnfRepo.gpgkey)):
             rememberSecretsOf(url)
 
     @property
