@@ -63,7 +63,7 @@ Summary:   %(name)s for %(arch)s
 License:   MIT
 Group:     Applications/System
 AutoReq:   no
-%(requires)s
+%(headers)s
 %%description
 A package of the architecture tests.
 
@@ -84,7 +84,9 @@ def run(command, env, cwd=None):
             " ".join(command), result.returncode, result.stdout.decode("utf-8", "replace")))
 
 
-def buildOne(work, package):
+def buildOne(work, package, headers=""):
+    """Builds one package into `work`; `headers` are further lines of its
+    spec's preamble (Obsoletes: ...)."""
     name, version, arch, requires = package
     nvra = "%s-%s-1.%s" % (name, version, arch)
     top = os.path.join(work, nvra)
@@ -97,7 +99,7 @@ def buildOne(work, package):
     spec = os.path.join(top, name + ".spec")
     with open(spec, "w") as f:
         f.write(SPEC % {"name": name, "version": version, "arch": arch,
-                        "requires": "Requires:  %s\n" % requires if requires else ""})
+                        "headers": ("Requires:  %s\n" % requires if requires else "") + headers})
     env = dict(os.environ, HOME=home, LC_ALL="C", TMPDIR=top, SOURCE_DATE_EPOCH="1577836800")
     run(["rpmbuild", "-bb", "--quiet", "--target", arch,
          "--define", "_topdir " + top, "--define", "_dbpath " + db,

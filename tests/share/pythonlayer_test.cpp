@@ -88,3 +88,8 @@ TEST(PythonLayer, TheMachinesArchitectureStandsForANameAndUndoableUpdatesAreTold
 {
     runPythonTest("test_multiarch.py", Server::None);
 }
+
+TEST(PythonLayer, RowsFollowDnfsRepositoryPrioritiesAndCosts)
+{
+    runPythonTest("test_priority.py", Server::None);
+}

@@ -275,8 +275,10 @@ class YumBase(object):
         # _REMOVE), in the order asked.
         self._asked = {}
         self.dsCallback = None
-        # _archRanks's answer, made once the sack is there.
+        # yum.choice's architecture ranks and repository costs, made once
+        # the sack is there.
         self._ranks = None
+        self._costs = None
 
     def __del__(self):
         # dnf keeps a Base whose sack was filled alive until it is closed:

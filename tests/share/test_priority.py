@@ -1,0 +1,131 @@
+# Repositories of different priority and cost, in a configuration root of
+# the test's own (priorityroot.py): the table's rows are what dnf's own
+# command line lists and takes on the same configuration.
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import layertest
+import priorityroot
+from layertest import newYumIO, quietCalls, useConfigRoot
+
+layertest.script()  # puts the script's folder, and so the yum package, on sys.path
+import yumIOC  # noqa: E402
+
+YUM_CONF = """[main]
+installroot=@ROOT@/inst
+cachedir=@ROOT@/cache
+reposdir=%s/etc/yum.repos.d
+persistdir=@ROOT@/persist
+logfile=@ROOT@/log/yum.log
+keepcache=0
+debuglevel=2
+exactarch=1
+obsoletes=1
+gpgcheck=0
+plugins=0
+"""
+
+_made = None
+
+
+def madeRoot():
+    """The packages, repositories and installroot, built once for all tests."""
+    global _made
+    if _made is None:
+        _made = priorityroot.make(tempfile.mkdtemp(prefix="priority.",
+                                                   dir=os.environ["KUV_SANDBOX"]))
+    return _made
+
+
+def packageLines(output):
+    """(name, version-release, repository) of each package line dnf prints
+    in a listing or a transaction table; the lines of what a package
+    replaces are left out."""
+    found = []
+    for line in output.splitlines():
+        parts = line.split()
+        if line.startswith(" ") and len(parts) >= 4 and parts[0] not in ("Package", "replacing"):
+            found.append((parts[0], parts[2], parts[3]))
+        elif len(parts) == 3 and "." in parts[0] and not line.startswith(" "):
+            found.append((parts[0].rsplit(".", 1)[0], parts[1], parts[2]))
+    return found
+
+
+class Priorities(unittest.TestCase):
+
+    maxDiff = None
+
+    def setUp(self):
+        self.sandbox = layertest.Sandbox()
+        self.made = madeRoot()
+        self.root = layertest.newConfigRoot(self.sandbox, YUM_CONF % self.made)
+        self.installroot = os.path.join(self.root, "inst")
+        shutil.copytree(os.path.join(self.made, "root"), self.installroot, symlinks=True)
+        useConfigRoot(self.root)
+        quietCalls()
+
+    def tearDown(self):
+        yumIOC.echo = True
+        layertest.removeTree(self.root)
+
+    def dnf(self, installroot, *arguments):
+        """dnf's command line on this configuration; its standard output."""
+        result = subprocess.run(
+            ["dnf", "-c", os.path.join(self.root, "etc", "yum.conf"), "--installroot",
+             installroot, "--releasever", "1", "--setopt=cachedir=" + self.root + "/dnfcache",
+             "--disableplugin=*"] + list(arguments),
+            env=dict(os.environ, HOME=os.path.join(self.made, "home"), LC_ALL="C"),
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        output = result.stdout.decode("utf-8", "replace")
+        # check-update answers 100 when there are updates, --assumeno 1.
+        self.assertIn(result.returncode, (0, 1, 100), output)
+        return output
+
+    def rows(self, y):
+        """The table as the program builds it: name -> (state, version,
+        repository) of the first update, else of the first installed
+        package, else of the first available one."""
+        table = {}
+        for po in y.collectUpdates():
+            table.setdefault(po.name, ("update", po.printVer(), po.repoid))
+        lists = y.collectAll()
+        for po in lists.installed:
+            table.setdefault(po.name, ("installed", po.printVer(), "installed"))
+        for po in lists.available:
+            table.setdefault(po.name, ("available", po.printVer(), po.repoid))
+        return table, lists
+
+    def dnfRows(self):
+        """The same table by dnf: check-update's updates, the installed
+        packages, and for the other names what dnf install takes."""
+        table = {}
+        updates = self.dnf(self.installroot, "-q", "check-update").split("Obsoleting")[0]
+        for name, version, repo in packageLines(updates):
+            table[name] = ("update", version, repo)
+        for name, version, _ in packageLines(self.dnf(self.installroot, "-q", "list",
+                                                      "--installed")):
+            table.setdefault(name, ("installed", version, "installed"))
+        available = sorted(set(name for name, _, _ in packageLines(
+            self.dnf(self.installroot, "-q", "list", "--available"))) - set(table))
+        for name, version, repo in packageLines(
+                self.dnf(self.installroot, "install", "--assumeno", *available)):
+            table.setdefault(name, ("available", version, repo))
+        return table
+
+    def testRowsAreWhatDnfListsAndTakes(self):
+        y = newYumIO()
+        y.setupRepos()
+        y.setupTs()
+        table, _ = self.rows(y)
+        expected = self.dnfRows()
+        # Every name of the root, so that nothing passes for want of dnf's lines.
+        self.assertEqual(sorted(expected), ["both", "bothng", "pa", "pc", "po", "pu", "pw", "pz"])
+        self.assertEqual(table, expected)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
