@@ -89,7 +89,7 @@ TEST(PythonLayer, TheMachinesArchitectureStandsForANameAndUndoableUpdatesAreTold
     runPythonTest("test_multiarch.py", Server::None);
 }
 
-TEST(PythonLayer, RowsFollowDnfsRepositoryPrioritiesAndCosts)
+TEST(PythonLayer, RowsListingsAndAppliesFollowDnfsPrioritiesCostsAndObsoletingUpdates)
 {
     runPythonTest("test_priority.py", Server::None);
 }

@@ -1,6 +1,8 @@
-# Repositories of different priority and cost, in a configuration root of
-# the test's own (priorityroot.py): the table's rows are what dnf's own
-# command line lists and takes on the same configuration.
+# Repositories of different priority and cost, and an update that dnf makes
+# by an obsoleting package, in a configuration root of the test's own
+# (priorityroot.py): the table's rows, the transaction the program lists for
+# confirmation and the rpm database after the apply are what dnf's own
+# command line says and does on the same configuration.
 
 import os
 import shutil
@@ -10,7 +12,7 @@ import unittest
 
 import layertest
 import priorityroot
-from layertest import newYumIO, quietCalls, useConfigRoot
+from layertest import installedInRoot, newYumIO, quietCalls, useConfigRoot
 
 layertest.script()  # puts the script's folder, and so the yum package, on sys.path
 import yumIOC  # noqa: E402
@@ -125,6 +127,42 @@ class Priorities(unittest.TestCase):
         # Every name of the root, so that nothing passes for want of dnf's lines.
         self.assertEqual(sorted(expected), ["both", "bothng", "pa", "pc", "po", "pu", "pw", "pz"])
         self.assertEqual(table, expected)
+
+    def testApplyListsAndDoesWhatDnfDoes(self):
+        y = newYumIO()
+        y.setupRepos()
+        y.setupTs()
+        _, lists = self.rows(y)
+        updates = dict((po.name, po) for po in y.collectUpdates())
+        installed = dict((po.name, po) for po in lists.installed)
+        available = dict((po.name, po) for po in lists.available)
+        installNames = ["pa", "pc", "po", "pw"]
+        quietCalls()
+        self.assertIsNone(layertest.appliedInWorker(
+            y, installs=[available[name] for name in installNames],
+            updates=[(updates[name], installed[name]) for name in sorted(updates)]))
+
+        listing = yumIOC.listings[0][1]
+        listed = sorted((m["pkgtup"][0], "%s-%s" % m["pkgtup"][3:], m["repoid"])
+                        for key in ("installed", "updated") for m in listing[key])
+        # dnf's own transactions on a second copy of the root.
+        dnfRoot = os.path.join(self.root, "dnfinst")
+        shutil.copytree(os.path.join(self.made, "root"), dnfRoot, symlinks=True)
+        told = (self.dnf(dnfRoot, "upgrade", "--assumeno", *sorted(updates))
+                + self.dnf(dnfRoot, "install", "--assumeno", *installNames))
+        self.assertEqual(listed, sorted(packageLines(told)))
+        # The update of both is its replacement's; the confirmation lists it
+        # as an install that obsoletes both.
+        self.assertIn(("bothng", "2.0-1", "kuv-vendor"), listed)
+        self.assertEqual([("%s-%s-%s" % (m["pkgtup"][0], m["pkgtup"][3], m["pkgtup"][4]),
+                           m["obsoletedby"][0]) for m in listing["obsoleted"]],
+                         [("both-1.0-1", "bothng")])
+        self.assertEqual([listing[key] for key in ("depinstalled", "depupdated", "depremoved")],
+                         [[], [], []])
+
+        self.dnf(dnfRoot, "upgrade", "-y", *sorted(updates))
+        self.dnf(dnfRoot, "install", "-y", *installNames)
+        self.assertEqual(installedInRoot(self.installroot), installedInRoot(dnfRoot))
 
 
 if __name__ == "__main__":

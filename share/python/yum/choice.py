@@ -8,7 +8,8 @@
 # offer the name count, then the machine's best architecture (noarch counts
 # as the best), then the newest version, and between identical packages the
 # repository of the lowest cost. YumBase's doPackageLists and the
-# transaction run's download list call it.
+# transaction run's download list call it; the marks (yum.marks) let dnf's
+# solver make the same choice.
 
 import functools
 import operator
