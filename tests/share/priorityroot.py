@@ -58,18 +58,9 @@ def make(target):
     """Fills the empty or missing folder `target`; RuntimeError with the
     failing tool's output when a step fails."""
     target = os.path.abspath(target)
+    folders = [folder for folder, _, _ in REPOSITORIES.values()]
+    env = multiarchroot.prepare(target, folders)
     rpms = os.path.join(target, "rpms")
-    root = os.path.join(target, "root")
-    home = os.path.join(target, "home")
-    reposd = os.path.join(target, "etc", "yum.repos.d")
-    for folder in [rpms, home, reposd, os.path.join(root, "var", "lib", "rpm"),
-                   os.path.join(root, "var", "run")] + [
-                       os.path.join(target, name) for name in ("cache", "persist", "log")] + [
-                       os.path.join(target, "repos", folder)
-                       for folder, _, _ in REPOSITORIES.values()]:
-        os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(home, ".rpmmacros"), "w") as f:
-        f.write("%_dbpath /var/lib/rpm\n")
 
     def build(package):
         name, version, headers, _ = package
@@ -78,33 +69,13 @@ def make(target):
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
         built = list(pool.map(build, PACKAGES))
     byName = {}
-    for (name, version, _, repos), path in zip(PACKAGES, built):
+    for (_, _, _, repos), path in zip(PACKAGES, built):
         byName[os.path.basename(path)[:-len(".rpm")]] = path
         for repoid in repos:
             folder = REPOSITORIES[repoid][0]
             os.link(path, os.path.join(target, "repos", folder, os.path.basename(path)))
-
-    env = dict(os.environ, HOME=home, LC_ALL="C")
-    for folder, _, _ in REPOSITORIES.values():
-        multiarchroot.run(["createrepo_c", "--quiet", os.path.join(target, "repos", folder)], env)
-    multiarchroot.run(["rpm", "--root", root, "--initdb"], env)
-    multiarchroot.run(["rpm", "--root", root, "-i", "--nosignature"]
-                      + [byName[nvra] for nvra in INSTALLED], env)
-
-    with open(os.path.join(target, "etc", "yum.conf"), "w") as f:
-        f.write("[main]\n"
-                "installroot=%(t)s/root\n"
-                "cachedir=%(t)s/cache\n"
-                "reposdir=%(t)s/etc/yum.repos.d\n"
-                "persistdir=%(t)s/persist\n"
-                "logfile=%(t)s/log/yum.log\n"
-                "keepcache=0\n"
-                "debuglevel=2\n"
-                "exactarch=1\n"
-                "obsoletes=1\n"
-                "gpgcheck=0\n"
-                "plugins=0\n" % {"t": target})
-    with open(os.path.join(reposd, "priority.repo"), "w") as f:
+    multiarchroot.finish(target, folders, [byName[nvra] for nvra in INSTALLED], env)
+    with open(os.path.join(target, "etc", "yum.repos.d", "priority.repo"), "w") as f:
         for repoid, (folder, priority, cost) in REPOSITORIES.items():
             f.write("[%s]\nname=%s\nbaseurl=file://%s\nenabled=1\ngpgcheck=0\n"
                     "priority=%d\ncost=%d\n\n"

@@ -23,19 +23,7 @@ import yumIOC  # noqa: E402
 BEFORE = layertest.INSTALLED
 KERNELS = BEFORE[:2]
 
-YUM_CONF = """[main]
-installroot=@ROOT@/inst
-cachedir=@ROOT@/cache
-reposdir=@SANDBOX@/etc/yum.repos.d
-persistdir=@ROOT@/persist
-logfile=@ROOT@/log/yum.log
-keepcache=0
-debuglevel=2
-exactarch=1
-obsoletes=1
-gpgcheck=0
-plugins=0
-"""
+YUM_CONF = layertest.OWN_ROOT_YUM_CONF % "@SANDBOX@"
 
 
 def pkgtupText(pkgtup):

@@ -7,40 +7,14 @@
 import os
 import shutil
 import subprocess
-import tempfile
 import unittest
 
 import layertest
 import priorityroot
-from layertest import installedInRoot, newYumIO, quietCalls, useConfigRoot
+from layertest import installedInRoot, newYumIO, quietCalls
 
 layertest.script()  # puts the script's folder, and so the yum package, on sys.path
 import yumIOC  # noqa: E402
-
-YUM_CONF = """[main]
-installroot=@ROOT@/inst
-cachedir=@ROOT@/cache
-reposdir=%s/etc/yum.repos.d
-persistdir=@ROOT@/persist
-logfile=@ROOT@/log/yum.log
-keepcache=0
-debuglevel=2
-exactarch=1
-obsoletes=1
-gpgcheck=0
-plugins=0
-"""
-
-_made = None
-
-
-def madeRoot():
-    """The packages, repositories and installroot, built once for all tests."""
-    global _made
-    if _made is None:
-        _made = priorityroot.make(tempfile.mkdtemp(prefix="priority.",
-                                                   dir=os.environ["KUV_SANDBOX"]))
-    return _made
 
 
 def packageLines(output):
@@ -57,22 +31,10 @@ def packageLines(output):
     return found
 
 
-class Priorities(unittest.TestCase):
+class Priorities(layertest.OnMadeRoot):
 
+    MAKER = priorityroot
     maxDiff = None
-
-    def setUp(self):
-        self.sandbox = layertest.Sandbox()
-        self.made = madeRoot()
-        self.root = layertest.newConfigRoot(self.sandbox, YUM_CONF % self.made)
-        self.installroot = os.path.join(self.root, "inst")
-        shutil.copytree(os.path.join(self.made, "root"), self.installroot, symlinks=True)
-        useConfigRoot(self.root)
-        quietCalls()
-
-    def tearDown(self):
-        yumIOC.echo = True
-        layertest.removeTree(self.root)
 
     def dnf(self, installroot, *arguments):
         """dnf's command line on this configuration; its standard output."""
