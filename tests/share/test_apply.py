@@ -158,6 +158,13 @@ class Applying(unittest.TestCase):
 
     def testObsoletingInstallReplacesTheOldTool(self):
         y, packages = self.collected()
+        # Marked for removal beside it, the old tool goes the same way.
+        yumIOC.confirm = 0
+        self.assertIsNone(self.apply(y, installs=[packages[("kuv-newtool", "available")]],
+                                     removes=[packages[("kuv-oldtool", "installed")]]))
+        self.assertEqual((self.listing()["obsoleted"], self.listing()["removed"]),
+                         (["kuv-oldtool-1.0-1.noarch"], []))
+        quietCalls()
         self.assertIsNone(self.apply(y, installs=[packages[("kuv-newtool", "available")]]))
         self.assertEqual(installedInRoot(self.installroot),
                          KERNELS + ["kuv-lib-1.0-1.noarch", "kuv-local-1.0-1.noarch",

@@ -225,7 +225,9 @@ class Marks(object):
         with translated(Errors.YumBaseError):
             items = [tsi for tsi in base.transaction or [] if tsi.action in MEMBER_STATES]
         coming = set(tsi.pkg for tsi in items if MEMBER_STATES[tsi.action] in FORWARD)
-        going = set(tsi.pkg for tsi in items if tsi.action == _REMOVE_ACTION)
+        # A removal is done as well when what an install brings obsoletes it.
+        going = set(tsi.pkg for tsi in items
+                    if MEMBER_STATES[tsi.action] in (TS_ERASE, TS_OBSOLETED))
         missing = [["%s is left out of the transaction by dnf" % mark.pkg]
                    for mark in self._marks.values()
                    if (mark.pkg not in going if mark.kind == REMOVE
