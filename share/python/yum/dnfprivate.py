@@ -14,8 +14,10 @@
 #     every run: renamed, a second transaction after a failed one runs rpm's
 #     check on a set that still holds the failed run's cleaned elements and
 #     crashes the process.
-# dnf.Base._goal (obsoleted_by_package)  the relations of a resolved
-#     transaction (updates, obsoletes): buildTransaction fails with an
+# dnf.Base._goal (install, upgrade, erase with a selector; problem_rules,
+#     obsoleted_by_package)  the marks' jobs, as dnf's install and upgrade
+#     commands give them, and the relations of a resolved transaction
+#     (updates, obsoletes): marking and buildTransaction fail with an
 #     AttributeError.
 # dnf.Base._select_remote_pkgs(pkgs)  the packages to download:
 #     packagesToDownload fails with an AttributeError, so no apply can run.
