@@ -6,7 +6,10 @@
 //   and the downloader joins the file it fetches before the query, so its
 //   messages read
 //     /kivrel/repodata/repomd.xml?KEY1=USER&KEY2=PASSWORD&path=REST
-//   The key names are whatever the URL holds.
+//   The key names are whatever the URL holds. A URL written without
+//   "&path=" ends with the password, which then runs to white space, to
+//   the end of the text or to a character that percent-encoding never
+//   leaves in a value ("&", a double quote, ">" and the like).
 // - the password of a URL's user information: scheme://USER:PASSWORD@host
 // - the value of a "password" or "proxy_password" option at the start of a
 //   line, as yum's files set them.
