@@ -305,7 +305,7 @@ bool Window::render()
                 continue;
             int length = 0;
             Log::Entry entry = list->at(i, maxLineCharacters, length);
-            const int hidden = length - entry.text.size();
+            const int hidden = length > maxLineCharacters ? length - maxLineCharacters : 0;
             // An empty line costs a line's layout too.
             characters += entry.text.size() + 1;
             fresh.push_back(Line{std::move(entry), hidden});
@@ -317,7 +317,7 @@ bool Window::render()
     }
     if (!fresh.empty()) {
         const bool headingFirst = fresh.front().entry.kind == Log::Action;
-        std::vector<int> paragraphs;
+        std::vector<Paragraph> paragraphs;
         const QString html = toHtml(fresh, paragraphs);
         insert(html, headingFirst, paragraphs);
         trim();
@@ -329,7 +329,7 @@ bool Window::render()
     return true;
 }
 
-QString Window::toHtml(std::vector<Line>& lines, std::vector<int>& paragraphs) const
+QString Window::toHtml(std::vector<Line>& lines, std::vector<Paragraph>& paragraphs) const
 {
     const QString colored = tr("<font color=\"%1\">");
     const QString fontEnd = tr("</font>");
@@ -365,7 +365,7 @@ QString Window::toHtml(std::vector<Line>& lines, std::vector<int>& paragraphs) c
         html += body.isEmpty() ? emptyParagraph : paragraph;
         html += body;
         html += QLatin1String("</p>");
-        paragraphs.push_back(open);
+        paragraphs.push_back(Paragraph{open, open});
         body.clear();
         open = 0;
     };
@@ -404,7 +404,7 @@ QString Window::toHtml(std::vector<Line>& lines, std::vector<int>& paragraphs) c
             html += entry.text;
             html += wrapper->after;
             html += QLatin1String("</h2>");
-            paragraphs.push_back(headingLines);
+            paragraphs.push_back(Paragraph{1, headingLines});
             continue;
         }
         if (open > 0)
@@ -421,7 +421,7 @@ QString Window::toHtml(std::vector<Line>& lines, std::vector<int>& paragraphs) c
     return html;
 }
 
-void Window::insert(const QString& html, bool headingFirst, const std::vector<int>& paragraphs)
+void Window::insert(const QString& html, bool headingFirst, const std::vector<Paragraph>& paragraphs)
 {
     QTextDocument* document = text->document();
     QScrollBar* bar = text->verticalScrollBar();
@@ -445,9 +445,9 @@ void Window::insert(const QString& html, bool headingFirst, const std::vector<in
         format.setHeadingLevel(2);
     QTextCursor(document->findBlockByNumber(first)).setBlockFormat(format);
     cursor.endEditBlock();
-    for (int lines : paragraphs) {
-        blockLines.push_back(lines);
-        drawnLines += lines;
+    for (const Paragraph& paragraph : paragraphs) {
+        blockLines.push_back(paragraph);
+        drawnLines += paragraph.weight;
     }
 
     // A reader at the end of the log stays there.
@@ -464,8 +464,11 @@ void Window::trim()
     const qint64 keep = maxLines - maxLines / 4;
     size_t blocks = 0;
     qint64 removed = 0;
-    while (drawnLines - removed > keep && blocks + 1 < blockLines.size())
-        removed += blockLines[blocks++];
+    qint64 removedLines = 0;
+    while (drawnLines - removed > keep && blocks + 1 < blockLines.size()) {
+        removed += blockLines[blocks].weight;
+        removedLines += blockLines[blocks++].lines;
+    }
     if (blocks == 0)
         return;
     QTextDocument* document = text->document();
@@ -484,7 +487,7 @@ void Window::trim()
     cursor.removeSelectedText();
     blockLines.erase(blockLines.begin(), blockLines.begin() + std::ptrdiff_t(blocks));
     drawnLines -= removed;
-    earlier += removed;
+    earlier += removedLines;
     writeEarlierMark(cursor);
     cursor.endEditBlock();
 
