@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QMutexLocker>
 #include <QPushButton>
 #include <QScrollBar>
@@ -70,6 +71,32 @@ struct Wrapper
     QString after;
 };
 
+// The log's text edit. A copy takes the selection as plain text: the rich
+// copy that a text edit makes by default lays the whole selection out again
+// as a document, and writes it as html and as an OpenDocument file the
+// moment anyone asks for the clipboard, which holds the window for seconds
+// when the selection is a long log.
+class LogText : public HTextEdit
+{
+public:
+    LogText(int columns, int rows, QWidget* parent) : HTextEdit(columns, rows, parent) {}
+
+protected:
+    QMimeData* createMimeDataFromSelection() const override
+    {
+        QString selected = textCursor().selectedText();
+        // Lines end in paragraph and line separators in the text edit.
+        QChar* c = selected.data();
+        for (QChar* end = c + selected.size(); c != end; ++c) {
+            if (*c == QChar::ParagraphSeparator || *c == QChar::LineSeparator)
+                *c = QLatin1Char('\n');
+        }
+        QMimeData* data = new QMimeData;
+        data->setText(selected);
+        return data;
+    }
+};
+
 }
 
 namespace Log
@@ -81,7 +108,7 @@ Window::Window(Log::EntryList& list, QWidget* parent)
 {
     setWindowTitle(tr("KUV Log"));
 
-    text = new HTextEdit(100, 24, this);
+    text = new LogText(100, 24, this);
     text->setReadOnly(true);
     text->setLineWrapMode(QTextEdit::NoWrap);
     text->setWordWrapMode(QTextOption::NoWrap);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QColor>
 #include <QFont>
 #include <QFontInfo>
@@ -544,6 +545,23 @@ TEST_F(LogWindowTest, ALongLineIsCutAfterWholeCharactersAndTheMarkCountsCharacte
     EXPECT_TRUE(texts[0] == fits) << texts[0].size();
     const QString mark = QStringLiteral(" [%L1 more characters not shown]").arg(5);
     EXPECT_TRUE(texts[1] == "a" + emoji.repeated(most - 1) + mark) << texts[1].right(40).toStdString();
+}
+
+// What the window shows and what it copies hold no password, also of a URL
+// that ends with it.
+TEST_F(LogWindowTest, APasswordThatEndsItsUrlIsNeitherShownNorCopied)
+{
+    io->writeStdout("fetching http://h/kivrel/a.rpm?user=joe&password=s3cret\n");
+    io->log(Log::Error, 0, "Cannot open 'http://h/kivrel?user=joe&password=s3cret': refused");
+    window->show();
+    const QStringList expected{"fetching http://h/kivrel/a.rpm?user=joe&password=********",
+                               "Cannot open 'http://h/kivrel?user=joe&password=********: refused"};
+    EXPECT_EQ(drawn(), expected);
+    QApplication::clipboard()->clear();
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(text, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), expected.join('\n'));
 }
 
 TEST(LogWindowRoad, WindowsLogOpensTheLogWindowAndQuitHidesIt)
