@@ -42,7 +42,7 @@ public:
     // character stands for itself, blanks and tabs one for one.
     static void htmlProtect(QString& s);
 
-    // The most characters of one line that are drawn.
+    // The most characters (code points) of one line that are drawn.
     static const int maxLineCharacters = 100000;
 
 public slots:
