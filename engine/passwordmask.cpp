@@ -91,7 +91,7 @@ bool endsLastPassword(QChar c)
     }
 }
 
-// What PasswordMask::regularExpression() finds, found in one pass. Every part
+// What PasswordMask::hidingExpression() finds, found in one pass. Every part
 // of the pattern ends at the first of its delimiters, so a match from a given
 // start is fixed; a regular expression engine tries each "/kivrel" afresh
 // and takes time that grows with the square of a long line.
@@ -268,18 +268,34 @@ QVector<Span> passwordSpans(const QString& text, bool firstOnly)
 
 }
 
+namespace
+{
+
+// A kivrel query up to its password: read the way the credentials are
+// parsed, the first key runs to the first "=", the user to the next "&",
+// the second key to the next "=". A user that a hand-written file holds
+// unencoded ("&", blanks) is therefore still passed over whole. Nothing
+// here reaches past the end of a line.
+const char kivrelQuery[] = "/kivrel(?:/[^?\\s]*)?\\?[^=\\n]*=[^&\\n]*&[^=\\n]*=";
+
+// The password of a complete segment runs to "&path=", so that one that a
+// hand-written file holds unencoded ("&", blanks) is found whole.
+const char segmentPassword[] = "(?:[^&\\n]|&(?!path=))*";
+
+}
+
 QString PasswordMask::pattern()
 {
-    // Read the way the credentials are parsed: the first key runs to the
-    // first "=", the user to the next "&", the second key to the next "=",
-    // and the password to "&path=". A password or user that a hand-written
-    // file holds unencoded ("&", blanks) is therefore still found whole.
-    // Without "&path=" further on the line, the password is the query's
-    // last value and runs to white space or to a character that an encoded
-    // value never holds as it is. Matches stay within one line.
-    return QStringLiteral("/kivrel(?:/[^?\\s]*)?\\?[^=\\n]*=[^&\\n]*&[^=\\n]*="
-                          "((?:[^&\\n]|&(?!path=))*(?=&path=)"
-                          "|(?![^\\n]*&path=)[^\\s$&+,/:;=?@\"<>#{}|\\\\^~\\[\\]]*)");
+    return QLatin1String(kivrelQuery) + QLatin1Char('(') + QLatin1String(segmentPassword) +
+           QLatin1String(")&path=");
+}
+
+QString PasswordMask::hidingPattern()
+{
+    // Without "&path=" further on its line, the password is its query's
+    // last value: see endsLastPassword().
+    return QLatin1String(kivrelQuery) + QLatin1Char('(') + QLatin1String(segmentPassword) +
+           QLatin1String("(?=&path=)|(?![^\\n]*&path=)[^\\s$&+,/:;=?@\"<>#{}|\\\\^~\\[\\]]*)");
 }
 
 QRegExp PasswordMask::regExp()
@@ -287,9 +303,20 @@ QRegExp PasswordMask::regExp()
     return QRegExp(pattern());
 }
 
+QRegExp PasswordMask::hidingRegExp()
+{
+    return QRegExp(hidingPattern());
+}
+
 const QRegularExpression& PasswordMask::regularExpression()
 {
     static const QRegularExpression expression(pattern());
+    return expression;
+}
+
+const QRegularExpression& PasswordMask::hidingExpression()
+{
+    static const QRegularExpression expression(hidingPattern());
     return expression;
 }
 

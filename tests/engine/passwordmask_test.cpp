@@ -103,10 +103,8 @@ TEST(PasswordMask, RegExpCapturesThePasswordLineByLineForTheEditors)
     at = expression.indexIn(text, at + expression.matchedLength());
     ASSERT_GE(at, 0);
     EXPECT_EQ(expression.cap(1).toStdString(), "second");
-    // One segment never reaches into the next line: its password is the
-    // last value of its own.
-    EXPECT_EQ(expression.indexIn(QStringLiteral("/kivrel?user=u&password=p\n&path=x")), 0);
-    EXPECT_EQ(expression.cap(1).toStdString(), "p");
+    // One segment never reaches into the next line.
+    EXPECT_EQ(expression.indexIn(QStringLiteral("/kivrel?user=u&password=p\n&path=x")), -1);
     EXPECT_TRUE(PasswordMask::regularExpression().match(text).hasMatch());
 }
 
@@ -164,7 +162,7 @@ TEST(PasswordMask, FindsWhatThePatternFindsAlsoInLinesThatStallThePattern)
         // Each non-empty capture of the pattern hidden, the last first.
         QString expected = text;
         QList<QRegularExpressionMatch> matches;
-        for (auto it = PasswordMask::regularExpression().globalMatch(text); it.hasNext();)
+        for (auto it = PasswordMask::hidingExpression().globalMatch(text); it.hasNext();)
             matches.prepend(it.next());
         for (const QRegularExpressionMatch& match : matches) {
             if (match.capturedLength(1) > 0)
