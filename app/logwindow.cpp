@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QMutexLocker>
 #include <QPushButton>
 #include <QScrollBar>
@@ -70,6 +71,32 @@ struct Wrapper
     QString after;
 };
 
+// The log's text edit. A copy takes the selection as plain text: the rich
+// copy that a text edit makes by default lays the whole selection out again
+// as a document, and writes it as html and as an OpenDocument file the
+// moment anyone asks for the clipboard, which holds the window for seconds
+// when the selection is a long log.
+class LogText : public HTextEdit
+{
+public:
+    LogText(int columns, int rows, QWidget* parent) : HTextEdit(columns, rows, parent) {}
+
+protected:
+    QMimeData* createMimeDataFromSelection() const override
+    {
+        QString selected = textCursor().selectedText();
+        // Lines end in paragraph and line separators in the text edit.
+        QChar* c = selected.data();
+        for (QChar* end = c + selected.size(); c != end; ++c) {
+            if (*c == QChar::ParagraphSeparator || *c == QChar::LineSeparator)
+                *c = QLatin1Char('\n');
+        }
+        QMimeData* data = new QMimeData;
+        data->setText(selected);
+        return data;
+    }
+};
+
 }
 
 namespace Log
@@ -81,7 +108,7 @@ Window::Window(Log::EntryList& list, QWidget* parent)
 {
     setWindowTitle(tr("KUV Log"));
 
-    text = new HTextEdit(100, 24, this);
+    text = new LogText(100, 24, this);
     text->setReadOnly(true);
     text->setLineWrapMode(QTextEdit::NoWrap);
     text->setWordWrapMode(QTextOption::NoWrap);
@@ -305,7 +332,7 @@ bool Window::render()
                 continue;
             int length = 0;
             Log::Entry entry = list->at(i, maxLineCharacters, length);
-            const int hidden = length - entry.text.size();
+            const int hidden = length > maxLineCharacters ? length - maxLineCharacters : 0;
             // An empty line costs a line's layout too.
             characters += entry.text.size() + 1;
             fresh.push_back(Line{std::move(entry), hidden});
@@ -317,7 +344,7 @@ bool Window::render()
     }
     if (!fresh.empty()) {
         const bool headingFirst = fresh.front().entry.kind == Log::Action;
-        std::vector<int> paragraphs;
+        std::vector<Paragraph> paragraphs;
         const QString html = toHtml(fresh, paragraphs);
         insert(html, headingFirst, paragraphs);
         trim();
@@ -329,7 +356,7 @@ bool Window::render()
     return true;
 }
 
-QString Window::toHtml(std::vector<Line>& lines, std::vector<int>& paragraphs) const
+QString Window::toHtml(std::vector<Line>& lines, std::vector<Paragraph>& paragraphs) const
 {
     const QString colored = tr("<font color=\"%1\">");
     const QString fontEnd = tr("</font>");
@@ -365,7 +392,7 @@ QString Window::toHtml(std::vector<Line>& lines, std::vector<int>& paragraphs) c
         html += body.isEmpty() ? emptyParagraph : paragraph;
         html += body;
         html += QLatin1String("</p>");
-        paragraphs.push_back(open);
+        paragraphs.push_back(Paragraph{open, open});
         body.clear();
         open = 0;
     };
@@ -404,7 +431,7 @@ QString Window::toHtml(std::vector<Line>& lines, std::vector<int>& paragraphs) c
             html += entry.text;
             html += wrapper->after;
             html += QLatin1String("</h2>");
-            paragraphs.push_back(headingLines);
+            paragraphs.push_back(Paragraph{1, headingLines});
             continue;
         }
         if (open > 0)
@@ -421,7 +448,7 @@ QString Window::toHtml(std::vector<Line>& lines, std::vector<int>& paragraphs) c
     return html;
 }
 
-void Window::insert(const QString& html, bool headingFirst, const std::vector<int>& paragraphs)
+void Window::insert(const QString& html, bool headingFirst, const std::vector<Paragraph>& paragraphs)
 {
     QTextDocument* document = text->document();
     QScrollBar* bar = text->verticalScrollBar();
@@ -445,9 +472,9 @@ void Window::insert(const QString& html, bool headingFirst, const std::vector<in
         format.setHeadingLevel(2);
     QTextCursor(document->findBlockByNumber(first)).setBlockFormat(format);
     cursor.endEditBlock();
-    for (int lines : paragraphs) {
-        blockLines.push_back(lines);
-        drawnLines += lines;
+    for (const Paragraph& paragraph : paragraphs) {
+        blockLines.push_back(paragraph);
+        drawnLines += paragraph.weight;
     }
 
     // A reader at the end of the log stays there.
@@ -464,8 +491,11 @@ void Window::trim()
     const qint64 keep = maxLines - maxLines / 4;
     size_t blocks = 0;
     qint64 removed = 0;
-    while (drawnLines - removed > keep && blocks + 1 < blockLines.size())
-        removed += blockLines[blocks++];
+    qint64 removedLines = 0;
+    while (drawnLines - removed > keep && blocks + 1 < blockLines.size()) {
+        removed += blockLines[blocks].weight;
+        removedLines += blockLines[blocks++].lines;
+    }
     if (blocks == 0)
         return;
     QTextDocument* document = text->document();
@@ -484,7 +514,7 @@ void Window::trim()
     cursor.removeSelectedText();
     blockLines.erase(blockLines.begin(), blockLines.begin() + std::ptrdiff_t(blocks));
     drawnLines -= removed;
-    earlier += removed;
+    earlier += removedLines;
     writeEarlierMark(cursor);
     cursor.endEditBlock();
 

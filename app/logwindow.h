@@ -42,7 +42,7 @@ public:
     // character stands for itself, blanks and tabs one for one.
     static void htmlProtect(QString& s);
 
-    // The most characters of one line that are drawn.
+    // The most characters (code points) of one line that are drawn.
     static const int maxLineCharacters = 100000;
 
 public slots:
@@ -81,14 +81,21 @@ private:
     // line, and has the rest drawn in later steps; whether there were any
     // to examine.
     bool render();
+    // A paragraph of the text: the log lines it shows, and how many lines
+    // it counts for against maxLines (a headline is taller than a line).
+    struct Paragraph
+    {
+        int lines;
+        int weight;
+    };
+
     // Rich text of the entries, escaped in place: runs of lines share a
     // paragraph, a headline is a heading of its own. paragraphs is given
-    // the number of lines of each paragraph made, in order.
-    QString toHtml(std::vector<Line>& lines, std::vector<int>& paragraphs) const;
+    // each paragraph made, in order.
+    QString toHtml(std::vector<Line>& lines, std::vector<Paragraph>& paragraphs) const;
     // Adds the paragraphs of html after the last line; a reader at the end
     // of the log stays there.
-    // paragraphs: the lines of each of its paragraphs.
-    void insert(const QString& html, bool headingFirst, const std::vector<int>& paragraphs);
+    void insert(const QString& html, bool headingFirst, const std::vector<Paragraph>& paragraphs);
     // Removes the oldest paragraphs once more lines are drawn than the
     // window keeps, and says how many there were in the mark above the
     // rest.
@@ -116,9 +123,9 @@ private:
     // seconds for every change once the text is some twenty million pixels
     // tall; the window keeps well below that.
     int maxLines;
-    // The number of lines of each paragraph drawn, oldest first, after the
-    // mark of the earlier lines if there is one; and their sum.
-    std::deque<int> blockLines;
+    // Each paragraph drawn, oldest first, after the mark of the earlier
+    // lines if there is one; and the sum of their weights.
+    std::deque<Paragraph> blockLines;
     qint64 drawnLines = 0;
     // Lines of the log, from the first, that are not shown above the
     // drawn ones (a mark says how many when there are any).

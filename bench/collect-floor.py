@@ -38,9 +38,12 @@ def main():
         return (pkg.name, pkg.epoch, pkg.version, pkg.release, pkg.reponame, pkg.arch, size,
                 pkg.summary, pkg.buildtime, pkg.group)
 
-    upgrades = [fields(p, p.downloadsize) for p in query.upgrades().latest()]
+    # The query options of dnf's check-update and list, as the engine's.
+    upgrades = [fields(p, p.downloadsize)
+                for p in query.filter(upgrades_by_priority=True).latest()]
     installed = [fields(p, p.installsize) for p in query.installed()]
-    available = [fields(p, p.downloadsize) for p in query.available().latest()]
+    available = [fields(p, p.downloadsize)
+                 for p in query.available().filterm(latest_per_arch_by_priority=True)]
     now, nowCpu = time.perf_counter(), time.process_time()
     print("floor %.3f %.3f %.3f %.3f %d %d %d %d"
           % (now - started, nowCpu - startedCpu, now - imported, nowCpu - importedCpu,

@@ -22,10 +22,17 @@
 //   between the ticks of a 10 ms timer), the time until the last line is
 //   drawn, and its peak resident size. The goal is no stall over 500 ms and
 //   a peak of at most 400 MB for the 10 MB line.
+// - copy: select all (Ctrl+A) and copy (Ctrl+C) in a shown window of
+//   300,000 lines (--copy-lines), as the keys reach it through the event
+//   loop, and the clipboard's text asked for at once, as a clipboard
+//   manager or a paste does, which the GUI thread answers; the time of
+//   each, the longest stall of the GUI thread from the first key until the
+//   events have settled, and whether the clipboard got every line. The
+//   goal is no stall over 500 ms.
 //
 //   QT_QPA_PLATFORM=offscreen bench/logwindow [--entries N] [--repeat N]
-//       [--rate LINES_PER_SECOND] [--seconds S] [--only show|stream|burst|large]
-//       [--cap SECONDS]
+//       [--rate LINES_PER_SECOND] [--seconds S]
+//       [--only show|stream|burst|large|copy] [--copy-lines N] [--cap SECONDS]
 //
 // Each figure is printed as min / median / max over the runs; a large run
 // that does not end within the cap (default 120 s) is killed and counted as
@@ -42,14 +49,17 @@
 #include <vector>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMutexLocker>
 #include <QProcess>
 #include <QSpinBox>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
 #include <QTimer>
@@ -318,10 +328,106 @@ bool runLargeCases(int repeat, int cap)
     return met;
 }
 
+// Lets the events through for a while, so that work a key left queued
+// (a repaint, the clipboard's own) is done and seen by the stall watch.
+void settle(int milliseconds)
+{
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+}
+
+// Posts a key with Ctrl to the widget and lets the event loop deliver it;
+// the milliseconds until it has been handled.
+double controlKey(QWidget* widget, Qt::Key key)
+{
+    QElapsedTimer clock;
+    clock.start();
+    bool handled = false;
+    QCoreApplication::postEvent(widget, new QKeyEvent(QEvent::KeyPress, key, Qt::ControlModifier));
+    QCoreApplication::postEvent(widget, new QKeyEvent(QEvent::KeyRelease, key, Qt::ControlModifier));
+    QMetaObject::invokeMethod(widget, [&handled] { handled = true; }, Qt::QueuedConnection);
+    while (!handled)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return milliseconds(clock);
+}
+
+// Select all and copy in a shown window of `lines` lines; false when a run
+// failed or broke the goal.
+bool runCopy(int lines, int repeat)
+{
+    YumIO io;
+    {
+        QMutexLocker locker(&io.logList);
+        for (int i = 0; i < lines; ++i) {
+            Log::Entry entry = sampleEntry(i);
+            entry.level = 0;
+            io.logList.append(entry);
+        }
+    }
+    Log::Window window(io.logList, nullptr);
+    HTextEdit* text = window.findChild<HTextEdit*>();
+    window.show();
+    waitForExposure(window);
+    while (!LogWindowTestAccess::caughtUp(window))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    settle(200);
+    const int drawn = Bench::drawnLines(text->document());
+    text->setFocus();
+
+    std::vector<double> selects;
+    std::vector<double> copies;
+    std::vector<double> requests;
+    std::vector<double> stalls;
+    int incomplete = 0;
+    for (int run = 0; run < repeat; ++run) {
+        text->moveCursor(QTextCursor::End);
+        QGuiApplication::clipboard()->clear();
+        settle(100);
+        Bench::StallWatch watch;
+        selects.push_back(controlKey(text, Qt::Key_A));
+        copies.push_back(controlKey(text, Qt::Key_C));
+        // A clipboard manager, or a paste, asks for the text at once; the
+        // GUI thread makes it then.
+        QString copied;
+        QElapsedTimer asked;
+        asked.start();
+        QMetaObject::invokeMethod(
+            text, [&copied] { copied = QGuiApplication::clipboard()->text(); },
+            Qt::QueuedConnection);
+        while (copied.isNull() && asked.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        requests.push_back(milliseconds(asked));
+        settle(300);
+        stalls.push_back(watch.longest);
+        // Every drawn line, the last one whole.
+        if (copied.count(QLatin1Char('\n')) + 1 < drawn ||
+            !copied.endsWith(io.logList.at(lines - 1).text))
+            ++incomplete;
+    }
+    const Spread s = spread(selects);
+    const Spread c = spread(copies);
+    const Spread r = spread(requests);
+    const Spread g = spread(stalls);
+    std::printf("copy of %d lines (%d drawn), load %.2f:%s\n"
+                "  select all           min %6.0f ms, median %6.0f ms, max %6.0f ms\n"
+                "  copy                 min %6.0f ms, median %6.0f ms, max %6.0f ms\n"
+                "  text asked for       min %6.0f ms, median %6.0f ms, max %6.0f ms\n"
+                "  longest stall        min %6.0f ms, median %6.0f ms, max %6.0f ms\n",
+                lines, drawn, Bench::loadAverage(),
+                incomplete ? qPrintable(QStringLiteral(" %1 of %2 copies incomplete").arg(incomplete).arg(repeat))
+                           : "",
+                s.min, s.median, s.max, c.min, c.median, c.max, r.min, r.median, r.max, g.min, g.median, g.max);
+    std::fflush(stdout);
+    io.clearEntriesBeforeQuit();
+    return incomplete == 0 && g.max <= 500.0;
+}
+
 void usage()
 {
     std::fprintf(stderr, "usage: logwindow [--entries N] [--repeat N] [--rate N] [--seconds N] "
-                         "[--only show|stream|burst|large] [--cap SECONDS]\n");
+                         "[--only show|stream|burst|large|copy] [--copy-lines N] [--cap SECONDS]\n");
 }
 
 }
@@ -335,6 +441,7 @@ int main(int argc, char** argv)
     int rate = 10000;
     int seconds = 3;
     int cap = 120;
+    int copyLines = 300000;
     QString only;
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.size() == 3 && arguments[0] == "--large-child") {
@@ -353,6 +460,8 @@ int main(int argc, char** argv)
         const int value = ok ? arguments[i + 1].toInt(&ok) : 0;
         if (ok && arguments[i] == "--cap")
             cap = value;
+        else if (ok && arguments[i] == "--copy-lines")
+            copyLines = value;
         else if (ok && arguments[i] == "--entries")
             entries = value;
         else if (ok && arguments[i] == "--repeat")
@@ -526,6 +635,9 @@ int main(int argc, char** argv)
 
     if (only.isEmpty() || only == "large")
         met = runLargeCases(repeat, cap) && met;
+
+    if (only.isEmpty() || only == "copy")
+        met = runCopy(copyLines, repeat) && met;
 
     std::printf("%s\n", met ? "goals met" : "goals NOT met");
     return met ? 0 : 1;

@@ -2,7 +2,6 @@
 #include "engine/log.h"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include <QMutexLocker>
@@ -47,19 +46,38 @@ bool fitsLatin1(const QString& text)
 
 Log::Entry EntryList::at(int i) const
 {
-    int length = 0;
-    return at(i, std::numeric_limits<int>::max(), length);
+    const Record& record = records[size_t(i)];
+    const char* data = blocks[record.block].constData() + record.offset;
+    QString text = record.wide ? QString(reinterpret_cast<const QChar*>(data), int(record.size / 2))
+                               : QString::fromLatin1(data, int(record.size));
+    return Log::Entry(Log::Kind(record.kind), record.level, std::move(text));
 }
 
 Log::Entry EntryList::at(int i, int maxCharacters, int& length) const
 {
     const Record& record = records[size_t(i)];
     const char* data = blocks[record.block].constData() + record.offset;
-    length = int(record.wide ? record.size / 2 : record.size);
-    const int taken = std::min(length, std::max(maxCharacters, 0));
-    QString text = record.wide ? QString(reinterpret_cast<const QChar*>(data), taken)
-                               : QString::fromLatin1(data, taken);
-    return Log::Entry(Log::Kind(record.kind), record.level, std::move(text));
+    maxCharacters = std::max(maxCharacters, 0);
+    if (!record.wide) {
+        length = int(record.size);
+        return Log::Entry(Log::Kind(record.kind), record.level,
+                          QString::fromLatin1(data, std::min(length, maxCharacters)));
+    }
+    // A character beyond the 16-bit range takes two units, a surrogate pair,
+    // which is neither counted twice nor cut in two; a surrogate without its
+    // partner counts as a character of its own.
+    const QChar* units = reinterpret_cast<const QChar*>(data);
+    const int size = int(record.size / 2);
+    int characters = 0;
+    int taken = size;
+    for (int unit = 0; unit < size; ++unit, ++characters) {
+        if (characters == maxCharacters)
+            taken = unit;
+        if (units[unit].isHighSurrogate() && unit + 1 < size && units[unit + 1].isLowSurrogate())
+            ++unit;
+    }
+    length = characters;
+    return Log::Entry(Log::Kind(record.kind), record.level, QString(units, taken));
 }
 
 void EntryList::append(const Log::Entry& entry)

@@ -73,9 +73,10 @@ public:
     int size() const { return count(); }
     bool isEmpty() const { return records.empty(); }
     Log::Entry at(int i) const;
-    // The entry with no more than the first maxCharacters of its text, for
-    // a reader that shows only that much of a long line: the rest is not
-    // copied. length is given the length of the whole text.
+    // The entry with no more than the first maxCharacters characters of its
+    // text, for a reader that shows only that much of a long line: the rest
+    // is not copied. A character is a code point: a surrogate pair is one,
+    // never cut in two. length is given the characters of the whole text.
     Log::Entry at(int i, int maxCharacters, int& length) const;
     unsigned int levelAt(int i) const { return records[size_t(i)].level; }
     Log::Entry last() const { return at(count() - 1); }

@@ -74,7 +74,24 @@ ForwardSearch<Predicate> forwardSearch(const QString& text, Predicate takes)
     return ForwardSearch<Predicate>(text, takes);
 }
 
-// What PasswordMask::regularExpression() finds, found in one pass. Every part
+// Whether c ends a kivrel password that is its query's last value (white
+// space ends it too): the characters that percent-encoding of a value
+// replaces, "%" aside. "'", "(", ")", "!" and "*" stay as they are in a
+// stored password, so a quote or bracket that closes a URL right after it
+// is hidden along with it.
+bool endsLastPassword(QChar c)
+{
+    switch (c.unicode()) {
+    case '$': case '&': case '+': case ',': case '/': case ':': case ';': case '=': case '?':
+    case '@': case '"': case '<': case '>': case '#': case '{': case '}': case '|': case '\\':
+    case '^': case '~': case '[': case ']':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What PasswordMask::hidingExpression() finds, found in one pass. Every part
 // of the pattern ends at the first of its delimiters, so a match from a given
 // start is fixed; a regular expression engine tries each "/kivrel" afresh
 // and takes time that grows with the square of a long line.
@@ -101,6 +118,9 @@ void collectKivrel(const QString& text, QVector<Span>& spans, bool firstOnly)
     auto userEnd = forwardSearch(text, endsAt('&'));
     auto key2End = forwardSearch(text, endsAt('='));
     auto passwordEnd = forwardSearch(text, [&](int i) { return text[i] == newline || pathAt(i); });
+    auto lastPasswordEnd = forwardSearch(text, [&](int i) {
+        return isBlank(i) || endsLastPassword(text[i]);
+    });
 
     int start = 0;
     for (;;) {
@@ -120,20 +140,22 @@ void collectKivrel(const QString& text, QVector<Span>& spans, bool firstOnly)
         if (found)
             i = key2End.from(i + 1);
         found = found && i < size && text[i] == QLatin1Char('=');
-        const int passwordStart = i + 1;
-        if (found)
-            i = passwordEnd.from(passwordStart);
-        found = found && i < size && text[i] != newline;
         if (!found) {
             ++start;
             continue;
         }
+        const int passwordStart = i + 1;
+        i = passwordEnd.from(passwordStart);
+        // Without "&path=" further on its line the password is the query's
+        // last value.
+        if (i == size || text[i] == newline)
+            i = lastPasswordEnd.from(passwordStart);
         if (i > passwordStart) {
             spans.append({passwordStart, i});
             if (firstOnly)
                 return;
         }
-        start = i + 6;
+        start = i;
     }
 }
 
@@ -246,14 +268,34 @@ QVector<Span> passwordSpans(const QString& text, bool firstOnly)
 
 }
 
+namespace
+{
+
+// A kivrel query up to its password: read the way the credentials are
+// parsed, the first key runs to the first "=", the user to the next "&",
+// the second key to the next "=". A user that a hand-written file holds
+// unencoded ("&", blanks) is therefore still passed over whole. Nothing
+// here reaches past the end of a line.
+const char kivrelQuery[] = "/kivrel(?:/[^?\\s]*)?\\?[^=\\n]*=[^&\\n]*&[^=\\n]*=";
+
+// The password of a complete segment runs to "&path=", so that one that a
+// hand-written file holds unencoded ("&", blanks) is found whole.
+const char segmentPassword[] = "(?:[^&\\n]|&(?!path=))*";
+
+}
+
 QString PasswordMask::pattern()
 {
-    // Read the way the credentials are parsed: the first key runs to the
-    // first "=", the user to the next "&", the second key to the next "=",
-    // and the password to "&path=". A password or user that a hand-written
-    // file holds unencoded ("&", blanks) is therefore still found whole.
-    // Matches stay within one line.
-    return QStringLiteral("/kivrel(?:/[^?\\s]*)?\\?[^=\\n]*=[^&\\n]*&[^=\\n]*=((?:[^&\\n]|&(?!path=))*)&path=");
+    return QLatin1String(kivrelQuery) + QLatin1Char('(') + QLatin1String(segmentPassword) +
+           QLatin1String(")&path=");
+}
+
+QString PasswordMask::hidingPattern()
+{
+    // Without "&path=" further on its line, the password is its query's
+    // last value: see endsLastPassword().
+    return QLatin1String(kivrelQuery) + QLatin1Char('(') + QLatin1String(segmentPassword) +
+           QLatin1String("(?=&path=)|(?![^\\n]*&path=)[^\\s$&+,/:;=?@\"<>#{}|\\\\^~\\[\\]]*)");
 }
 
 QRegExp PasswordMask::regExp()
@@ -261,9 +303,20 @@ QRegExp PasswordMask::regExp()
     return QRegExp(pattern());
 }
 
+QRegExp PasswordMask::hidingRegExp()
+{
+    return QRegExp(hidingPattern());
+}
+
 const QRegularExpression& PasswordMask::regularExpression()
 {
     static const QRegularExpression expression(pattern());
+    return expression;
+}
+
+const QRegularExpression& PasswordMask::hidingExpression()
+{
+    static const QRegularExpression expression(hidingPattern());
     return expression;
 }
 

@@ -6,7 +6,10 @@
 //   and the downloader joins the file it fetches before the query, so its
 //   messages read
 //     /kivrel/repodata/repomd.xml?KEY1=USER&KEY2=PASSWORD&path=REST
-//   The key names are whatever the URL holds.
+//   The key names are whatever the URL holds. A URL written without
+//   "&path=" ends with the password, which then runs to white space, to
+//   the end of the text or to a character that percent-encoding never
+//   leaves in a value ("&", a double quote, ">" and the like).
 // - the password of a URL's user information: scheme://USER:PASSWORD@host
 // - the value of a "password" or "proxy_password" option at the start of a
 //   line, as yum's files set them.
@@ -21,8 +24,9 @@
 class PasswordMask
 {
 public:
-    // The kivrel pattern text; capture 1 is the password as the text holds
-    // it. The editors mark that capture, so it stays the kivrel form only.
+    // The kivrel pattern text of a complete segment, "&path=" included;
+    // capture 1 is the password as the text holds it. The editors mark that
+    // capture, so it stays the kivrel form only.
     static QString pattern();
     // The kivrel pattern as QRegExp, for the masked editors. Capture 1 is
     // the password; a match never spans lines.
@@ -30,6 +34,14 @@ public:
     // The same pattern for QRegularExpression users; safe to share between
     // threads.
     static const QRegularExpression& regularExpression();
+
+    // What mask() hides of the kivrel form, as a pattern whose capture 1 is
+    // the password: that of every complete segment, and a password that
+    // ends its URL. As QRegExp for the boxes that keep a password's length,
+    // and as a QRegularExpression safe to share between threads.
+    static QString hidingPattern();
+    static QRegExp hidingRegExp();
+    static const QRegularExpression& hidingExpression();
 
     // The text with every password of the three forms replaced by hidden();
     // an empty password stays empty. The replacement has a fixed length, so

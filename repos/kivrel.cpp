@@ -265,7 +265,7 @@ QRegExp Kivrel::oneUrlRegExp()
 QString Kivrel::maskPasswords(const QString& text, QChar mask)
 {
     QString masked = text;
-    QRegExp pattern = urlsRegExp();
+    QRegExp pattern = PasswordMask::hidingRegExp();
     int from = 0;
     for (;;) {
         const int at = pattern.indexIn(masked, from);

@@ -42,9 +42,9 @@ public:
     // encoded password.
     static QRegExp oneUrlRegExp();
 
-    // The text with every password that urlsRegExp finds replaced by as many
-    // mask characters, so positions in the text stay valid. Everything that
-    // shows or logs URLs goes through this.
+    // The text with every password that urlsRegExp finds, and every one that
+    // ends its URL, replaced by as many mask characters, so positions in the
+    // text stay valid. Everything that shows or logs URLs goes through this.
     static QString maskPasswords(const QString& text, QChar mask = QLatin1Char('*'));
 
     // Escapes the characters that would end or split a part of the segment,

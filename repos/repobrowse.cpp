@@ -1,5 +1,6 @@
 // Repository browsing: the URL yum would start from, handed to the share
-// directory's "webbrowser" script, started detached.
+// directory's "webbrowser" script, started detached; an address that holds a
+// password goes through a page of the user's own.
 #include "repos/repobrowse.h"
 
 #include <QByteArray>
@@ -9,7 +10,9 @@
 #include <QRegExp>
 #include <QStringList>
 
+#include "engine/passwordmask.h"
 #include "engine/yumio.h"
+#include "foundation/browserpage.h"
 #include "foundation/execute.h"
 #include "foundation/share.h"
 #include "repos/entry.h"
@@ -62,6 +65,22 @@ void RepoBrowse::browse(QWidget* parent, const Repo::Entry& entry, YumIO* yumIO)
     QByteArray program = QFile::encodeName(Share::absolute(QStringLiteral("webbrowser")));
     QByteArray argument = RepoEditor::FileText::holdsBytes(address) ? address.toLatin1()
                                                                      : address.toUtf8();
+    // A password goes to the browser through a page of the user's own: on
+    // the command line any local user could read it, in the launcher's and
+    // the browser's, for as long as they run.
+    if (PasswordMask::holdsPassword(address)) {
+        QString error;
+        argument = BrowserPage::write(argument, error);
+        if (argument.isEmpty()) {
+            QMessageBox::critical(parent, QObject::tr("Error"),
+                                  QObject::tr("The repository's address holds a password, which "
+                                              "reaches the browser through a page that only you "
+                                              "may read. No such page could be written:\n%1")
+                                      .arg(error),
+                                  QMessageBox::Ok);
+            return;
+        }
+    }
     char* const argv[] = {program.data(), argument.data(), nullptr};
     Execute::execute(parent, argv);
 }

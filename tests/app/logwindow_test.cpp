@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QColor>
 #include <QFont>
 #include <QFontInfo>
@@ -499,6 +500,68 @@ TEST_F(LogWindowTest, WhatIsTooLongToDrawIsCountedInAMarkAndStaysInTheLog)
         EXPECT_EQ(bar->value(), bar->maximum());
     }
     EXPECT_EQ(io->logList.lockedCount(), 1003);
+}
+
+// The mark counts the lines of the log that are not shown, headlines as
+// one line each like any other.
+TEST_F(LogWindowTest, TheMarkCountsEveryLineNotShownHeadlinesToo)
+{
+    LogWindowTestAccess::maxLines(*window) = 40;
+    window->show();
+    int logged = 0;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < 150; ++i, ++logged)
+            io->log(i % 5 == 0 ? Log::Action : Log::Info, 0, QStringLiteral("line %1").arg(logged));
+        if (round == 1) {
+            window->hide();
+            window->show();
+        }
+        ASSERT_TRUE(stepsDone());
+        const QStringList texts = drawn();
+        const QRegularExpression count(QStringLiteral("^\\[([0-9]+) earlier lines are not shown here\\]$"));
+        const QRegularExpressionMatch match = count.match(texts.first());
+        ASSERT_TRUE(match.hasMatch()) << texts.first().toStdString();
+        const int earlier = match.captured(1).toInt();
+        EXPECT_EQ(earlier + texts.size() - 1, logged);
+        EXPECT_EQ(texts.value(1), QStringLiteral("line %1").arg(earlier));
+    }
+}
+
+// A long line is cut after so many characters, never inside one, and the
+// mark counts characters: a character beyond the 16-bit range (an emoji) is
+// one.
+TEST_F(LogWindowTest, ALongLineIsCutAfterWholeCharactersAndTheMarkCountsCharacters)
+{
+    const QString emoji = QString::fromUtf8("\xf0\x9f\x98\x80");
+    const int most = Log::Window::maxLineCharacters;
+    const QString fits = emoji.repeated(most * 6 / 10);
+    const QString cut = "a" + emoji.repeated(most + 4);
+    window->show();
+    io->writeStdout(fits + '\n' + cut + '\n');
+    ASSERT_TRUE(stepsDone());
+    const QStringList texts = drawn();
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_TRUE(texts[0] == fits) << texts[0].size();
+    const QString mark = QStringLiteral(" [%L1 more characters not shown]").arg(5);
+    EXPECT_TRUE(texts[1] == "a" + emoji.repeated(most - 1) + mark) << texts[1].right(40).toStdString();
+}
+
+// What the window shows and what it copies hold no password, also of a URL
+// that ends with it.
+TEST_F(LogWindowTest, APasswordThatEndsItsUrlIsNeitherShownNorCopied)
+{
+    io->writeStdout("fetching http://h/kivrel/a.rpm?user=joe&password=s3cret\n");
+    io->log(Log::Error, 0, "Cannot open 'http://h/kivrel?user=joe&password=s3cret': refused");
+    window->show();
+    const QStringList expected{"fetching http://h/kivrel/a.rpm?user=joe&password=********",
+                               "Cannot open 'http://h/kivrel?user=joe&password=********: refused"};
+    EXPECT_EQ(drawn(), expected);
+    QApplication::clipboard()->clear();
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(text, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), expected.join('\n'));
 }
 
 TEST(LogWindowRoad, WindowsLogOpensTheLogWindowAndQuitHidesIt)

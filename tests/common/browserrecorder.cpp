@@ -19,9 +19,16 @@ BrowserRecorder::BrowserRecorder()
     QFile script(dir.filePath("webbrowser"));
     if (!script.open(QIODevice::WriteOnly))
         return;
-    // Written under a hidden name and renamed, so a start is read whole.
-    script.write("#!/bin/sh\ncd '" + QFile::encodeName(dir.filePath("starts"))
-                 + "' || exit 1\nprintf '%s' \"$1\" > .$$ && mv .$$ $$\n");
+    // The parts first under hidden names, then the argument, renamed, so
+    // that a start is read whole.
+    script.write("#!/bin/sh\ncd '" + QFile::encodeName(dir.filePath("starts")) + "' || exit 1\n"
+                 "cat /proc/$$/cmdline > .$$.cmdline\n"
+                 "cat /proc/$$/environ > .$$.environ\n"
+                 "case \"$1\" in file://*)\n"
+                 "    cat \"${1#file://}\" > .$$.page\n"
+                 "    stat -c '%a %u' \"${1#file://}\" > .$$.mode ;;\n"
+                 "esac\n"
+                 "printf '%s' \"$1\" > .$$ && mv .$$ $$\n");
     script.close();
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("KUVSHARE", QFile::encodeName(dir.path()));
@@ -34,7 +41,18 @@ BrowserRecorder::~BrowserRecorder()
         qputenv("KUVSHARE", share);
 }
 
-QByteArray BrowserRecorder::next()
+namespace
+{
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}
+
+BrowserRecorder::Start BrowserRecorder::nextStart()
 {
     const QDir starts(dir.filePath("starts"));
     QElapsedTimer timer;
@@ -44,12 +62,21 @@ QByteArray BrowserRecorder::next()
             if (taken.contains(name))
                 continue;
             taken.insert(name);
+            Start start;
             QFile file(starts.filePath(name));
-            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+            start.argument = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+            const QString part = starts.filePath("." + name + ".");
+            start.commandLine = contents(part + "cmdline");
+            start.environment = contents(part + "environ");
+            start.page = contents(part + "page");
+            start.pageMode = contents(part + "mode").trimmed();
+            return start;
         }
         QThread::msleep(20);
     } while (timer.elapsed() < 10000);
-    return "<none>";
+    Start none;
+    none.argument = "<none>";
+    return none;
 }
 
 int BrowserRecorder::count() const

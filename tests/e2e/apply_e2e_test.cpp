@@ -669,12 +669,13 @@ void architecturesAndUpdatesDnfCannotDo()
     ASSERT_TRUE(window->isReady());
     ASSERT_EQ(answerer.shown.size(), 1);
     EXPECT_EQ(answerer.shown[0].kind, "confirm");
+    // An Update of foo is dnf's upgrade of the name: both architectures of
+    // the pair are what was asked.
     EXPECT_EQ(answerer.shown[0].text, QStringLiteral("Transaction to be performed:\n"
                                                      "\tInstall: ma 1.0-1 (x86_64) [kuv-multi]\n"
+                                                     "\tUpdate: foo 1.1-1 (i686) [kuv-multi]\n"
                                                      "\tUpdate: foo 1.1-1 (x86_64) [kuv-multi]\n"
                                                      "\tUpdate: ok 1.1-1 (noarch) [kuv-multi]\n"
-                                                     "Performing the following to resolve dependencies:\n"
-                                                     "\tUpdate: foo 1.1-1 (i686) [kuv-multi]\n"
                                                      "Total download size: 0b\n"));
     EXPECT_EQ(installedArchitectures(target),
               QStringList({"bar-1.0-1.i686", "bar-1.0-1.x86_64", "brk-1.0-1.noarch", "foo-1.1-1.i686",

@@ -51,12 +51,42 @@ TEST(PasswordMask, HidesAPasswordThatAHandWrittenFileHoldsUnencoded)
               "/kivrel?user=jo&e&password=********&path=r");
 }
 
+// A URL written without "&path=" ends with the password, whatever quotes
+// it: the end of the text, white space, a quote, a bracket, "&".
+TEST(PasswordMask, HidesAPasswordThatIsItsUrlsLastValueUpToWhateverEndsIt)
+{
+    const struct
+    {
+        const char* text;
+        const char* masked;
+    } cases[] = {
+        {"http://h/kivrel?user=joe&password=s3cret", "http://h/kivrel?user=joe&password=********"},
+        {"curl http://h/kivrel/f.rpm?u=joe&p=s3cret\tdone", "curl http://h/kivrel/f.rpm?u=joe&p=********\tdone"},
+        {"url=\"http://h/kivrel?u=joe&p=s3%26cret\" x", "url=\"http://h/kivrel?u=joe&p=********\" x"},
+        {"<http://h/kivrel?u=joe&p=s3cret>, next", "<http://h/kivrel?u=joe&p=********>, next"},
+        {"http://h/kivrel?u=joe&p=s3cret&mirror=1", "http://h/kivrel?u=joe&p=********&mirror=1"},
+        {"[http://h/kivrel?u=joe&p=s3cret]#top", "[http://h/kivrel?u=joe&p=********]#top"},
+        // A stored password may hold "'" and ")": one that closes the URL
+        // goes with it.
+        {"('http://h/kivrel?u=joe&p=it's)') ok", "('http://h/kivrel?u=joe&p=******** ok"},
+        {"a /kivrel?u=1&p=one\n/kivrel?u=2&p=two&path=r", "a /kivrel?u=1&p=********\n/kivrel?u=2&p=********&path=r"},
+        // "&path=" further on the line still ends it there.
+        {"/kivrel?u=joe&p=a b&path=r", "/kivrel?u=joe&p=********&path=r"},
+        {"/kivrel?u=joe&p= next", "/kivrel?u=joe&p= next"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(masked(c.text), c.masked);
+        EXPECT_EQ(PasswordMask::holdsPassword(QString::fromUtf8(c.text)), masked(c.text) != c.text)
+            << c.text;
+    }
+}
+
 TEST(PasswordMask, LeavesOtherTextsAndEmptyPasswordsAlone)
 {
     EXPECT_EQ(masked("http://host/repo/repodata/repomd.xml"), "http://host/repo/repodata/repomd.xml");
     EXPECT_EQ(masked("/kivrel?user=&password=&path=r"), "/kivrel?user=&password=&path=r");
-    // Not a complete credential set: no "&path=".
-    EXPECT_EQ(masked("/kivrel?user=joe&password=pw"), "/kivrel?user=joe&password=pw");
+    // Not a credential set: no second value.
+    EXPECT_EQ(masked("/kivrel?user=joe&password"), "/kivrel?user=joe&password");
     // The user name stays readable.
     EXPECT_NE(masked("/kivrel?user=joe&password=pw&path=r").find("user=joe"), std::string::npos);
 }
@@ -121,7 +151,8 @@ TEST(PasswordMask, FindsWhatThePatternFindsAlsoInLinesThatStallThePattern)
 {
     // No "://" and no "password": only the kivrel form can be found.
     const char* const pieces[] = {"/kivrel", "/kivrel?", "/kivrel/", "/", "?", "=", "&", "&path=",
-                                  "path=", "&p", "ath=", "\n", " ", "\t", "\r", "a", "b"};
+                                  "path=", "&p", "ath=", "\n", " ", "\t", "\r", "a", "b",
+                                  "\"", ")", "#", "%2f"};
     std::mt19937 random(7);
     int found = 0;
     for (int round = 0; round < 20000; ++round) {
@@ -131,7 +162,7 @@ TEST(PasswordMask, FindsWhatThePatternFindsAlsoInLinesThatStallThePattern)
         // Each non-empty capture of the pattern hidden, the last first.
         QString expected = text;
         QList<QRegularExpressionMatch> matches;
-        for (auto it = PasswordMask::regularExpression().globalMatch(text); it.hasNext();)
+        for (auto it = PasswordMask::hidingExpression().globalMatch(text); it.hasNext();)
             matches.prepend(it.next());
         for (const QRegularExpressionMatch& match : matches) {
             if (match.capturedLength(1) > 0)

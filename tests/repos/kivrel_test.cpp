@@ -246,6 +246,12 @@ TEST(KivrelMasking, MasksEveryPasswordKeepingLength)
               QString("http://a/kivrel?u=joe&p=%1%1&path=r").arg(QChar(0x25cf)));
 }
 
+TEST(KivrelMasking, MasksAPasswordThatEndsItsUrl)
+{
+    EXPECT_EQ(Kivrel::maskPasswords("'http://a/kivrel?u=joe&p=one' and http://b/kivrel?u=ann&p=two"),
+              "'http://a/kivrel?u=joe&p=**** and http://b/kivrel?u=ann&p=***");
+}
+
 TEST(KivrelMasking, MasksTheDownloadersForm)
 {
     const QString logged = "Downloading http://host/kivrel/repodata/repomd.xml?user=u&password=hush&path=repo";

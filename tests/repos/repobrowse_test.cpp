@@ -10,17 +10,24 @@
 #include <atomic>
 #include <memory>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include "common/browserrecorder.h"
 #include "common/sandbox.h"
 #include "engine/configroot.h"
+#include "foundation/browserpage.h"
 #include "repos/entry.h"
 #include "repos/repobrowse.h"
 #include "tests/foundation/envguard.h"
@@ -94,6 +101,93 @@ TEST_F(RepoBrowsing, OpensTheFirstAddressAsTheFileHoldsItOrSaysThereIsNone)
     browse("two");
     EXPECT_EQ(browser.next(), QByteArray("file:///a"));
     EXPECT_EQ(browser.count(), 6);
+}
+
+// An address with a password reaches the browser through a page that only
+// its owner may read, in a folder that only its owner may enter; the
+// launcher's command line, its environment and its messages never hold the
+// password. An address without one is opened as it is.
+TEST_F(RepoBrowsing, APasswordReachesTheBrowserOnlyThroughAPageOfTheUsersOwn)
+{
+    ASSERT_TRUE(browser.ok());
+    tree.write("etc/yum.conf", "[main]\n");
+    tree.write("etc/yum.repos.d/kuv.repo",
+               "[path]\nbaseurl=http://h/kivrel?user=joe&password=s3cr%2fet&path=repo\n"
+               "[last]\nmirrorlist=http://h/kivrel/list?user=joe&password=s3cr%2fet\n"
+               "[info]\nbaseurl=https://joe:s3cr%2fet@h/d\xc3\xa9p\xc3\xb4t/\n"
+               "[plain]\nbaseurl=http://h/kivrel?user=joe&password=&path=repo\n");
+    ASSERT_TRUE(conf.read(nullptr));
+    EnvGuard runtimeGuard("XDG_RUNTIME_DIR");
+    EnvGuard temporaryGuard("TMPDIR");
+    QTemporaryDir runtime;
+    QTemporaryDir temporary;
+    ASSERT_TRUE(runtime.isValid() && temporary.isValid());
+    ASSERT_TRUE(QDir(runtime.path()).mkdir("shared"));
+    ASSERT_TRUE(QFile::setPermissions(runtime.filePath("shared"), QFileDevice::ReadOwner |
+                                      QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                      QFileDevice::ReadOther | QFileDevice::ExeOther));
+    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    const QString own = temporary.filePath(QStringLiteral("kuv-%1").arg(geteuid()));
+    const QByteArray owner = " " + QByteArray::number(geteuid());
+
+    const struct
+    {
+        const char* id;
+        // XDG_RUNTIME_DIR, and the folder the page goes to.
+        QString runtimeFolder;
+        QString pageFolder;
+        // As the page writes it: bytes beyond ASCII encoded, "&" escaped.
+        QByteArray address;
+    } cases[] = {
+        {"path", runtime.path(), runtime.path(),
+         "http://h/kivrel?user=joe&amp;password=s3cr%2fet&amp;path=repo"},
+        {"last", QString(), own, "http://h/kivrel/list?user=joe&amp;password=s3cr%2fet"},
+        {"info", runtime.filePath("shared"), own, "https://joe:s3cr%2fet@h/d%C3%A9p%C3%B4t/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        if (c.runtimeFolder.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(c.runtimeFolder));
+        browse(c.id);
+        const BrowserRecorder::Start start = browser.nextStart();
+        EXPECT_TRUE(start.argument.startsWith("file://" + QFile::encodeName(c.pageFolder) + "/kuv-browse-"))
+            << start.argument.toStdString();
+        for (const QByteArray& seen : {start.commandLine, start.environment})
+            EXPECT_FALSE(seen.contains("s3cr")) << seen.toStdString();
+        EXPECT_TRUE(start.page.contains("url=" + c.address + "\"")) << start.page.toStdString();
+        EXPECT_EQ(start.pageMode, "600" + owner);
+    }
+    EXPECT_EQ(int(QFileInfo(own).permissions() & 0x0077), 0);
+    EXPECT_EQ(QDir(own).entryList(QDir::Files).size(), 2);
+
+    browse("plain");
+    const BrowserRecorder::Start plain = browser.nextStart();
+    EXPECT_EQ(plain.argument, "http://h/kivrel?user=joe&password=&path=repo");
+    EXPECT_EQ(plain.commandLine.split('\0').value(2), "http://h/kivrel?user=joe&password=&path=repo");
+
+    // The pages go after their time, or all at once when the program ends.
+    BrowserPage::removeAll();
+    EXPECT_TRUE(QDir(own).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(runtime.path()).entryList(QDir::Files).isEmpty());
+    const int lifetime = BrowserPage::lifetime();
+    BrowserPage::setLifetime(200);
+    browse("last");
+    EXPECT_EQ(browser.nextStart().pageMode, "600" + owner);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QDir(own).entryList(QDir::Files).isEmpty(); }, 5000));
+    BrowserPage::setLifetime(lifetime);
+
+    // The launcher says it found no browser without repeating the address.
+    QProcess launcher;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PATH", temporary.path());
+    launcher.setProcessEnvironment(environment);
+    launcher.start(QString::fromLocal8Bit(qgetenv("KUV_SOURCE_DIR")) + "/share/webbrowser",
+                   {"http://h/kivrel?user=joe&password=s3cr%2fet"});
+    ASSERT_TRUE(launcher.waitForFinished(10000));
+    EXPECT_EQ(launcher.exitCode(), 1);
+    EXPECT_EQ(launcher.readAllStandardError(), "webbrowser: no program to open the address with\n");
 }
 
 // Starts the interpreter, which cannot start again in this process: ctest

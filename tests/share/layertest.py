@@ -287,6 +287,52 @@ def removeTree(path):
     shutil.rmtree(path, ignore_errors=True)
 
 
+# yum.conf of a test's configuration root of its own (newConfigRoot): the
+# installroot, cache and persistent data inside that root, the repository
+# files of the folder below "%s/etc/yum.repos.d".
+OWN_ROOT_YUM_CONF = """[main]
+installroot=@ROOT@/inst
+cachedir=@ROOT@/cache
+reposdir=%s/etc/yum.repos.d
+persistdir=@ROOT@/persist
+logfile=@ROOT@/log/yum.log
+keepcache=0
+debuglevel=2
+exactarch=1
+obsoletes=1
+gpgcheck=0
+plugins=0
+"""
+
+
+class OnMadeRoot(unittest.TestCase):
+    """A test on a configuration root of its own over a root that the module
+    MAKER (multiarchroot, priorityroot) makes once per process inside the
+    runner's sandbox: its repositories, and a copy of its installroot at
+    `installroot`, which the test may change. `made` is the made root."""
+
+    MAKER = None
+    _made = {}
+
+    def setUp(self):
+        self.sandbox = Sandbox()
+        made = OnMadeRoot._made.get(self.MAKER)
+        if made is None:
+            made = self.MAKER.make(tempfile.mkdtemp(prefix=self.MAKER.__name__ + ".",
+                                                    dir=self.sandbox.root))
+            OnMadeRoot._made[self.MAKER] = made
+        self.made = made
+        self.root = newConfigRoot(self.sandbox, OWN_ROOT_YUM_CONF % made)
+        self.installroot = os.path.join(self.root, "inst")
+        shutil.copytree(os.path.join(made, "root"), self.installroot, symlinks=True)
+        useConfigRoot(self.root)
+        quietCalls()
+
+    def tearDown(self):
+        yumIOC.echo = True
+        removeTree(self.root)
+
+
 def rpmEnvironment():
     """The environment for rpm run against the sandbox: HOME is the
     sandbox's, whose macros keep the database inside the root."""

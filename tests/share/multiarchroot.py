@@ -63,7 +63,7 @@ Summary:   %(name)s for %(arch)s
 License:   MIT
 Group:     Applications/System
 AutoReq:   no
-%(requires)s
+%(headers)s
 %%description
 A package of the architecture tests.
 
@@ -84,7 +84,9 @@ def run(command, env, cwd=None):
             " ".join(command), result.returncode, result.stdout.decode("utf-8", "replace")))
 
 
-def buildOne(work, package):
+def buildOne(work, package, headers=""):
+    """Builds one package into `work`; `headers` are further lines of its
+    spec's preamble (Obsoletes: ...)."""
     name, version, arch, requires = package
     nvra = "%s-%s-1.%s" % (name, version, arch)
     top = os.path.join(work, nvra)
@@ -97,7 +99,7 @@ def buildOne(work, package):
     spec = os.path.join(top, name + ".spec")
     with open(spec, "w") as f:
         f.write(SPEC % {"name": name, "version": version, "arch": arch,
-                        "requires": "Requires:  %s\n" % requires if requires else ""})
+                        "headers": ("Requires:  %s\n" % requires if requires else "") + headers})
     env = dict(os.environ, HOME=home, LC_ALL="C", TMPDIR=top, SOURCE_DATE_EPOCH="1577836800")
     run(["rpmbuild", "-bb", "--quiet", "--target", arch,
          "--define", "_topdir " + top, "--define", "_dbpath " + db,
@@ -110,33 +112,32 @@ def buildOne(work, package):
     return path
 
 
-def make(target):
-    """Fills the empty or missing folder `target`; RuntimeError with the
-    failing tool's output when a step fails."""
-    target = os.path.abspath(target)
-    rpms = os.path.join(target, "rpms")
-    repo = os.path.join(target, "repos", "multi")
-    root = os.path.join(target, "root")
+def prepare(target, repositories):
+    """Makes the folders of a root in `target`: rpms/ for the built packages,
+    repos/FOLDER for each of `repositories`, root/, home/ with its
+    .rpmmacros, etc/yum.repos.d, cache/, persist/ and log/. Returns the
+    environment for rpm and createrepo_c."""
     home = os.path.join(target, "home")
-    for folder in (rpms, repo, home, os.path.join(root, "var", "lib", "rpm"),
-                   os.path.join(root, "var", "run"), os.path.join(target, "etc", "yum.repos.d"),
-                   os.path.join(target, "cache"), os.path.join(target, "persist"),
-                   os.path.join(target, "log")):
+    root = os.path.join(target, "root")
+    for folder in ([os.path.join(target, "rpms"), home, os.path.join(root, "var", "lib", "rpm"),
+                    os.path.join(root, "var", "run"), os.path.join(target, "etc", "yum.repos.d")]
+                   + [os.path.join(target, name) for name in ("cache", "persist", "log")]
+                   + [os.path.join(target, "repos", folder) for folder in repositories]):
         os.makedirs(folder, exist_ok=True)
     with open(os.path.join(home, ".rpmmacros"), "w") as f:
         f.write("%_dbpath /var/lib/rpm\n")
+    return dict(os.environ, HOME=home, LC_ALL="C")
 
-    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-        built = list(pool.map(lambda package: buildOne(rpms, package), PACKAGES))
-    byName = dict((os.path.basename(path)[:-len(".rpm")], path) for path in built)
 
-    env = dict(os.environ, HOME=home, LC_ALL="C")
-    for nvra in IN_REPOSITORY:
-        os.link(byName[nvra], os.path.join(repo, nvra + ".rpm"))
-    run(["createrepo_c", "--quiet", repo], env)
+def finish(target, repositories, installed, env):
+    """Writes the metadata of the repository folders, installs the package
+    files `installed` into root/ and writes etc/yum.conf; the repository
+    files are the caller's."""
+    for folder in repositories:
+        run(["createrepo_c", "--quiet", os.path.join(target, "repos", folder)], env)
+    root = os.path.join(target, "root")
     run(["rpm", "--root", root, "--initdb"], env)
-    run(["rpm", "--root", root, "-i", "--nosignature"] + [byName[nvra] for nvra in INSTALLED], env)
-
+    run(["rpm", "--root", root, "-i", "--nosignature"] + list(installed), env)
     with open(os.path.join(target, "etc", "yum.conf"), "w") as f:
         f.write("[main]\n"
                 "installroot=%(t)s/root\n"
@@ -150,6 +151,21 @@ def make(target):
                 "obsoletes=1\n"
                 "gpgcheck=0\n"
                 "plugins=0\n" % {"t": target})
+
+
+def make(target):
+    """Fills the empty or missing folder `target`; RuntimeError with the
+    failing tool's output when a step fails."""
+    target = os.path.abspath(target)
+    env = prepare(target, ["multi"])
+    rpms = os.path.join(target, "rpms")
+    repo = os.path.join(target, "repos", "multi")
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        built = list(pool.map(lambda package: buildOne(rpms, package), PACKAGES))
+    byName = dict((os.path.basename(path)[:-len(".rpm")], path) for path in built)
+    for nvra in IN_REPOSITORY:
+        os.link(byName[nvra], os.path.join(repo, nvra + ".rpm"))
+    finish(target, ["multi"], [byName[nvra] for nvra in INSTALLED], env)
     with open(os.path.join(target, "etc", "yum.repos.d", "multi.repo"), "w") as f:
         f.write("[%s]\nname=KUV Architectures\nbaseurl=file://%s\nenabled=1\ngpgcheck=0\n"
                 % (REPO_ID, repo))

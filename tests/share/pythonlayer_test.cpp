@@ -99,3 +99,8 @@ TEST(PythonLayer, SignaturesAreCheckedWhereGpgcheckAsksAndKeysFetchedWithoutShow
 {
     runPythonTest("test_signatures.py", Server::Kivrel);
 }
+
+TEST(PythonLayer, RowsListingsAndAppliesFollowDnfsPrioritiesCostsAndObsoletingUpdates)
+{
+    runPythonTest("test_priority.py", Server::None);
+}

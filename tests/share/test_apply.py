@@ -23,19 +23,7 @@ import yumIOC  # noqa: E402
 BEFORE = layertest.INSTALLED
 KERNELS = BEFORE[:2]
 
-YUM_CONF = """[main]
-installroot=@ROOT@/inst
-cachedir=@ROOT@/cache
-reposdir=@SANDBOX@/etc/yum.repos.d
-persistdir=@ROOT@/persist
-logfile=@ROOT@/log/yum.log
-keepcache=0
-debuglevel=2
-exactarch=1
-obsoletes=1
-gpgcheck=0
-plugins=0
-"""
+YUM_CONF = layertest.OWN_ROOT_YUM_CONF % "@SANDBOX@"
 
 
 def pkgtupText(pkgtup):
@@ -156,6 +144,13 @@ class Applying(unittest.TestCase):
 
     def testObsoletingInstallReplacesTheOldTool(self):
         y, packages = self.collected()
+        # Marked for removal beside it, the old tool goes the same way.
+        yumIOC.confirm = 0
+        self.assertIsNone(self.apply(y, installs=[packages[("kuv-newtool", "available")]],
+                                     removes=[packages[("kuv-oldtool", "installed")]]))
+        self.assertEqual((self.listing()["obsoleted"], self.listing()["removed"]),
+                         (["kuv-oldtool-1.0-1.noarch"], []))
+        quietCalls()
         self.assertIsNone(self.apply(y, installs=[packages[("kuv-newtool", "available")]]))
         self.assertEqual(installedInRoot(self.installroot),
                          KERNELS + ["kuv-lib-1.0-1.noarch", "kuv-local-1.0-1.noarch",

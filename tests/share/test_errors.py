@@ -121,6 +121,12 @@ class CredentialsStayHidden(unittest.TestCase):
         self.assertNotIn("Pa&ss word", hidden)
         self.assertNotIn("Pa%26ss%20word", hidden)
 
+    def testPasswordsThatEndTheirUrlAreKnownToo(self):
+        translate.rememberSecretsOf("http://h/kivrel?u=bob&p=Last%26Secret")
+        translate.rememberSecretsOf("http://h/kivrel/x?u=bob&p=Quoted%20One#top")
+        self.assertEqual(translate.hideCredentials("refused Last&Secret, Last%26Secret; 'Quoted One#top'"),
+                         "refused ********, ********; '********#top'")
+
     def testCredentialsAreReadDecoded(self):
         self.assertEqual(translate.kivrelCredentials("http://h/kivrel?u=b%20o&p=x%2fy&path=r"),
                          ("b o", "x/y"))

@@ -4,14 +4,11 @@
 # marked update dnf cannot do is told, with dnf's reason, before anything
 # changes instead of being left out of the transaction.
 
-import os
-import shutil
-import tempfile
 import unittest
 
 import layertest
 import multiarchroot
-from layertest import installedInRoot, newYumIO, quietCalls, useConfigRoot
+from layertest import installedInRoot, newYumIO, quietCalls
 
 layertest.script()  # puts the script's folder, and so the yum package, on sys.path
 import libdnf.transaction  # noqa: E402
@@ -20,31 +17,6 @@ import yumIOC  # noqa: E402
 
 BEFORE = ["bar-1.0-1.i686", "bar-1.0-1.x86_64", "brk-1.0-1.noarch", "foo-1.0-1.i686",
           "foo-1.0-1.x86_64", "mlb-1.0-1.i686", "mlb-1.0-1.x86_64", "ok-1.0-1.noarch"]
-
-YUM_CONF = """[main]
-installroot=@ROOT@/inst
-cachedir=@ROOT@/cache
-reposdir=%s/etc/yum.repos.d
-persistdir=@ROOT@/persist
-logfile=@ROOT@/log/yum.log
-keepcache=0
-debuglevel=2
-exactarch=1
-obsoletes=1
-gpgcheck=0
-plugins=0
-"""
-
-_made = None
-
-
-def madeRoot():
-    """The packages, repository and installroot, built once for all tests."""
-    global _made
-    if _made is None:
-        _made = multiarchroot.make(tempfile.mkdtemp(prefix="multiarch.",
-                                                    dir=os.environ["KUV_SANDBOX"]))
-    return _made
 
 
 def rows(y):
@@ -82,20 +54,9 @@ def heads(y):
     return found
 
 
-class Architectures(unittest.TestCase):
+class Architectures(layertest.OnMadeRoot):
 
-    def setUp(self):
-        self.sandbox = layertest.Sandbox()
-        made = madeRoot()
-        self.root = layertest.newConfigRoot(self.sandbox, YUM_CONF % made)
-        self.installroot = os.path.join(self.root, "inst")
-        shutil.copytree(os.path.join(made, "root"), self.installroot, symlinks=True)
-        useConfigRoot(self.root)
-        quietCalls()
-
-    def tearDown(self):
-        yumIOC.echo = True
-        layertest.removeTree(self.root)
+    MAKER = multiarchroot
 
     def collected(self):
         y = newYumIO()

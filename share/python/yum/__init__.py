@@ -9,9 +9,11 @@
 # is kept in a converted (not pickled) cache, and groups are objects of their
 # own with user_visible, installed and per-kind package dicts.
 #
-# base (YumBase), packages (package objects), comps (groups),
-# transactioninfo (tsInfo), cleaning (the cache), config and repos (the
-# configuration), lock (the process lock). dnfprivate is the one way to
+# base (YumBase), packages (package objects), choice (which package stands
+# for a name), marks (resolving the marked packages), transactioninfo
+# (tsInfo), transactionrun (download and rpm run), comps (groups),
+# cleaning (the cache), config and repos (the configuration), lock (the
+# process lock). dnfprivate is the one way to
 # the names of dnf that are not public, with what breaks if dnf changes them.
 # README-layer.md describes every object the program reads.
 

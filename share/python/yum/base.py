@@ -2,8 +2,10 @@
 #
 # The order of use is yum's: doConfigSetup (yum.conf and the repository
 # files), then doRepoSetup (repository metadata and the installed packages),
-# then doTsSetup (the rpm transaction set). Package lists, groups, details
-# and transactions build on the sack that doRepoSetup fills. doLock and
+# then doTsSetup (the rpm transaction set). Package lists (yum.choice),
+# groups, details, the marks and their resolution (yum.marks) and the
+# transaction run (yum.transactionrun) build on the sack that doRepoSetup
+# fills. doLock and
 # doUnlock act on the lock of the process (yum.lock), whatever object calls
 # them.
 #
@@ -17,7 +19,6 @@
 # Every failure of dnf, rpm or the file system leaves these methods as one
 # of yum's exception types (yum.translate).
 
-import collections
 import logging
 import re
 import sys
@@ -26,9 +27,6 @@ import weakref
 import dnf
 import dnf.callback
 import dnf.exceptions
-import dnf.selector
-import hawkey
-import libdnf.transaction
 
 from yum import Errors
 from yum import choice
@@ -36,6 +34,7 @@ from yum import cleaning
 from yum import config
 from yum import dnfprivate
 from yum import lock
+from yum import marks
 from yum import mdparse
 from yum import signatures
 from yum import transactionrun
@@ -44,41 +43,10 @@ from yum.comps import Comps, Group
 from yum.packages import (INSTALLED_REPO, YumAvailablePackage, YumInstalledPackage,  # noqa: F401
                           dayToTime)
 from yum.repos import RepoStorage
-from yum.transactioninfo import (FORWARD, MEMBER_STATES, TS_ERASE, TS_INSTALL, TS_OBSOLETED,
-                                 TS_OBSOLETING, TS_UPDATE, TransactionData, TransactionMember)
+from yum.transactioninfo import TransactionData
 from yum.translate import translated
 
 logger = logging.getLogger("dnf")
-
-# The detail level of the dependency lines (yum's verbose INFO_2).
-INFO_2 = 3
-
-# What the caller asked for a package; also the verb of a refusal's text.
-_INSTALL = "install"
-_UPDATE = "update"
-_REMOVE = "remove"
-
-
-def _packageText(pkg):
-    """A package as the program's transaction listing shows it: name,
-    [epoch:]version-release and the architecture in parentheses."""
-    epoch = "%s:" % pkg.epoch if pkg.epoch else ""
-    return "%s %s%s-%s (%s)" % (pkg.name, epoch, pkg.version, pkg.release, pkg.arch)
-
-
-def _mentions(line, pkg):
-    """Whether one of libsolv's problem lines names the package: its
-    name-[epoch:]version-release.arch as a word of its own, so that foo's
-    text is not found inside libfoo's."""
-    text = str(pkg)
-    start = line.find(text)
-    while start >= 0:
-        end = start + len(text)
-        if (start == 0 or line[start - 1].isspace()) and (end == len(line) or line[end] in " \t,"):
-            return True
-        start = line.find(text, start + 1)
-    return False
-
 
 # dnf's name of the installed packages' repository.
 _SYSTEM_REPO = "@System"
@@ -272,12 +240,13 @@ class YumBase(object):
         self._fileLists = None
         self.comps = None
         self.tsInfo = TransactionData()
-        # dnf's package -> what the caller asked for it (_INSTALL, _UPDATE,
-        # _REMOVE), in the order asked.
-        self._asked = {}
+        # What the caller marked for the next transaction.
+        self._marks = marks.Marks()
         self.dsCallback = None
-        # _archRanks's answer, made once the sack is there.
+        # yum.choice's architecture ranks and repository costs, made once
+        # the sack is there.
         self._ranks = None
+        self._costs = None
 
     def __del__(self):
         # dnf keeps a Base whose sack was filled alive until it is closed:
@@ -623,187 +592,30 @@ class YumBase(object):
         return found[0]
 
     def install(self, po):
-        """Marks an available package for installation."""
-        pkg = self._dnfPackage(po, installed=False)
-        with translated(Errors.YumBaseError):
-            self._base.package_install(pkg, strict=True)
-        self._asked[pkg] = _INSTALL
+        """Marks an available package's name for installation (yum.marks)."""
+        self._marks.install(self._base, self._dnfPackage(po, installed=False))
 
     def update(self, po, oldpo=None):
-        """Marks an available package as the update of the installed one."""
+        """Marks the installed name of an available package for its update
+        (yum.marks)."""
         pkg = self._dnfPackage(po, installed=False)
         if oldpo is not None:
             old = self._dnfPackage(oldpo, installed=True)
             if old.name != pkg.name:
                 raise Errors.YumBaseError("%s is no update of %s" % (po, oldpo))
-        with translated(Errors.YumBaseError):
-            self._base.package_upgrade(pkg)
-        self._asked[pkg] = _UPDATE
+        self._marks.update(self._base, pkg)
 
     def remove(self, po):
         """Marks an installed package for removal."""
-        pkg = self._dnfPackage(po, installed=True)
-        with translated(Errors.YumBaseError):
-            self._base.package_remove(pkg)
-        self._asked[pkg] = _REMOVE
+        self._marks.remove(self._base, self._dnfPackage(po, installed=True))
 
     def buildTransaction(self):
-        """Resolves the marked packages, removing what needs what is
-        removed, into `tsInfo`. Every marked package is in the result, or
-        nothing is: a YumBaseError then says, for each marked package dnf
-        cannot take, what was asked and dnf's problems with it. Returns the
-        number of members."""
+        """Resolves the marks into `tsInfo` (yum.marks); a YumBaseError
+        when dnf cannot take every one. Returns the number of members."""
         if self.dsCallback is not None:
             self.dsCallback.tscheck()
-        # yum took every marked package or failed, and took nothing away
-        # that was not asked for, except what needed a removed package and
-        # what an install replaces. dnf by default leaves out an update it
-        # cannot do and says nothing (`best` is set in yum.config so that
-        # it refuses instead), and with erasing allowed it removes
-        # installed packages that stand in the way of an install or update:
-        # erasing is allowed only when a removal is asked for, and then
-        # the installs and updates are checked alone as well.
-        removing = _REMOVE in self._asked.values()
-        problems = []
-        dnfText = ""
-        with translated(Errors.YumBaseError):
-            try:
-                self._base.resolve(allow_erasing=removing)
-            except dnf.exceptions.DepsolveError as error:
-                dnfText = str(error)
-                try:
-                    problems = dnfprivate.goal(self._base).problem_rules()
-                except hawkey.Exception:
-                    # Not the solver's refusal (a module's, for instance).
-                    problems = [[dnfText.strip()]]
-            if removing and (problems or self._takesAwayUnasked()):
-                problems += [lines for lines in self._forwardProblems() if lines not in problems]
-        if problems:
-            raise Errors.YumBaseError(self._refusal(problems, dnfText))
-        # dnf adds no job for a package installed already, or for an update
-        # older than the installed version, and tells no problem.
-        with translated(Errors.YumBaseError):
-            taken = set(tsi.pkg for tsi in self._base.transaction or []
-                        if tsi.action in MEMBER_STATES)
-        missing = [["%s is left out of the transaction by dnf" % pkg]
-                   for pkg in self._asked if pkg not in taken]
-        if missing:
-            raise Errors.YumBaseError(self._refusal(missing, ""))
-        with translated(Errors.YumBaseError):
-            self.tsInfo = self._makeTsInfo()
-        self._logDependencies()
+        self.tsInfo = self._marks.resolve(self)
         return len(self.tsInfo)
-
-    def _takesAwayUnasked(self):
-        """Whether the resolved transaction removes a package that was not
-        asked to be removed."""
-        return any(tsi.action == libdnf.transaction.TransactionItemAction_REMOVE and tsi.pkg not in self._asked
-                   for tsi in self._base.transaction or [])
-
-    def _forwardProblems(self):
-        """dnf's problems (lists of lines) with the asked installs and
-        updates alone when nothing may be taken away for them; none when
-        they need nothing taken away, and so what was taken is the
-        removals' doing."""
-        forward = [(pkg, kind) for pkg, kind in self._asked.items() if kind != _REMOVE]
-        if not forward:
-            return []
-        goal = hawkey.Goal(self.sack)
-        for pkg, kind in forward:
-            selector = dnf.selector.Selector(self.sack)
-            selector.set(pkg=[pkg])
-            if kind == _INSTALL:
-                goal.install(select=selector)
-            else:
-                goal.upgrade(select=selector)
-        if goal.run(allow_uninstall=False, force_best=True,
-                    ignore_weak_deps=not self._base.conf.install_weak_deps):
-            return []
-        return goal.problem_rules()
-
-    def _refusal(self, problems, dnfText):
-        """The text of a refused transaction: per marked package that dnf's
-        problems (lists of lines) name, what was asked and the lines of
-        every problem that names it; then the problems that name none. Only
-        `dnfText`, dnf's own text of them, when none names a marked
-        package."""
-        told = collections.OrderedDict()
-        unnamed = []
-        for lines in problems:
-            named = [pkg for pkg in self._asked if any(_mentions(line, pkg) for line in lines)]
-            for pkg in named:
-                seen = told.setdefault(pkg, [])
-                for line in lines:
-                    if line not in seen:
-                        seen.append(line)
-            if not named:
-                unnamed.append(lines)
-        if not told:
-            return dnfText.strip() or "\n".join(" - ".join(lines) for lines in problems)
-        parts = []
-        for pkg, lines in told.items():
-            parts.append("Cannot %s %s:" % (self._asked[pkg], _packageText(pkg)))
-            parts.extend(" - " + line for line in lines)
-        for lines in unnamed:
-            parts.append("Problem: " + lines[0])
-            parts.extend(" - " + line for line in lines[1:])
-        return "\n".join(parts)
-
-    def _makeTsInfo(self):
-        goal = dnfprivate.goal(self._base)
-        transaction = self._base.transaction
-        items = [tsi for tsi in transaction or [] if tsi.action in MEMBER_STATES]
-        # What each package that comes in replaces: the old version of an
-        # update, and what it obsoletes.
-        replacedBy = {}
-        for tsi in items:
-            if MEMBER_STATES[tsi.action] in FORWARD:
-                for old in goal.obsoleted_by_package(tsi.pkg):
-                    replacedBy.setdefault(old, tsi.pkg)
-        members = []
-        for tsi in items:
-            pkg = tsi.pkg
-            state = MEMBER_STATES[tsi.action]
-            member = TransactionMember(self._wrap(pkg), state, pkg not in self._asked)
-            if state in FORWARD:
-                for old in goal.obsoleted_by_package(pkg):
-                    relation = "updates" if old.name == pkg.name else "obsoletes"
-                    member.relatedto.append((self._wrap(old), relation))
-                if state == TS_INSTALL and member.relatedTo("obsoletes"):
-                    member.output_state = TS_OBSOLETING
-            elif pkg in replacedBy:
-                relation = "obsoletedby" if state == TS_OBSOLETED else "updatedby"
-                member.relatedto.append((self._wrap(replacedBy[pkg]), relation))
-            members.append(member)
-        return TransactionData(members)
-
-    def _logDependencies(self):
-        """yum's "TSINFO: " lines for what dependency solving added: one per
-        package installed or updated for a dependency (the name right after
-        the keyword) and one per package erased."""
-        installedNames = set(p.name for p in self.sack.query().installed())
-        for member in self.tsInfo:
-            if not member.isDep and member.output_state != TS_OBSOLETED:
-                continue
-            state = member.output_state
-            if state in (TS_INSTALL, TS_OBSOLETING):
-                line = "Marking %s as install (%s)" % (member.name, member.po)
-                # A second version of an installed name (an install-only
-                # package) is no package the dependency count knows.
-                if member.name in installedNames:
-                    self.logInfo(INFO_2, line)
-                    continue
-            elif state == TS_UPDATE:
-                line = "Marking %s as update (%s)" % (member.name, member.po)
-            elif state == TS_ERASE:
-                line = "%s marked as erase" % member.po
-            elif state == TS_OBSOLETED:
-                obsoleting = member.relatedTo("obsoletedby")
-                line = "%s marked as erase, obsoleted by %s" % (
-                    member.po, obsoleting[0] if obsoleting else "another package")
-            else:
-                continue
-            self.logInfo(INFO_2, "TSINFO: " + line)
 
     # The transaction run (yum.transactionrun) ------------------------------------
 
@@ -847,7 +659,7 @@ class YumBase(object):
     def flush(self):
         """Forgets a finished or abandoned transaction and flushes the
         output streams; the repositories and packages stay loaded."""
-        self._asked = {}
+        self._marks = marks.Marks()
         self.tsInfo = TransactionData()
         if self._base is not None and self._sackReady:
             with translated(Errors.YumBaseError):

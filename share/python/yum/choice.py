@@ -3,9 +3,13 @@
 # program keeps the first package of each name for its table row.
 #
 # It decides, for each name, the package that dnf's command line would take
-# for it on this machine: the machine's best architecture first (noarch
-# counts as the best), then the newest version. YumBase's doPackageLists
-# and the transaction run's download list call it.
+# for it on this machine, by the query options dnf's list and check-update
+# use: only the repositories of the best priority (the lowest number) that
+# offer the name count, then the machine's best architecture (noarch counts
+# as the best), then the newest version, and between identical packages the
+# repository of the lowest cost. YumBase's doPackageLists and the
+# transaction run's download list call it; the marks (yum.marks) let dnf's
+# solver make the same choice.
 
 import functools
 import operator
@@ -30,20 +34,25 @@ class ListHolder(object):
 
 def packageLists(owner, pkgnarrow="all"):
     """yum's package lists: `updates` (the newest update of each
-    installed name and arch), `installed`, and `available` (the newest
-    version of each name and arch that is not installed as it is), each
-    sorted by name and arch, and the versions of one name newest first."""
+    installed name and arch from the best priority that has one),
+    `installed`, and `available` (the newest version of each name and arch
+    from the best priority that offers it, unless it is installed as it
+    is), each sorted by name and arch, and the versions of one name newest
+    first."""
     sack = owner.sack
     lists = ListHolder()
     with translated(Errors.YumBaseError):
         query = sack.query()
         installed = query.installed()
         if pkgnarrow in ("all", "updates"):
-            lists.updates = sortedForTable(owner, query.upgrades().latest())
+            # dnf check-update's query.
+            lists.updates = sortedForTable(
+                owner, query.filter(upgrades_by_priority=True).latest())
         if pkgnarrow in ("all", "installed"):
             lists.installed = sortedForTable(owner, installed)
         if pkgnarrow in ("all", "available"):
-            latest = query.available().latest()
+            # dnf list's query.
+            latest = query.available().filterm(latest_per_arch_by_priority=True)
             # Only a package whose name is installed can be installed as
             # it is; the sack picks those out without a look at the rest.
             names = list(set(p.name for p in installed))
@@ -58,14 +67,16 @@ def packageLists(owner, pkgnarrow="all"):
 def sortedForTable(owner, packages):
     """yum's packages of dnf's, by name, and within a name the one dnf
     installs for the name first: the machine's best architecture
-    (noarch counts as the best), then the newest version. The program
+    (noarch counts as the best), then the newest version, then the
+    repository of the lowest cost (dnf's choice between identical
+    packages; the lists hold one priority per name already). The program
     keeps the first package of each name for its table, so the row of
     a name shows the package of this machine and not the i686 copy
     that x86_64 repositories carry beside it. Several installed
     versions of one name and architecture (install-only packages)
     come newest first, and the program takes the first as the
     installed version. Packages that tie keep the order of their
-    architecture and repository."""
+    architecture and repository id."""
     wrap = owner._wrap
     wrapped = [wrap(pkg) for pkg in packages]
     wrapped.sort(key=_tableOrder)
@@ -77,10 +88,13 @@ def sortedForTable(owner, packages):
     ranks = _archRanks(owner)
     rank = ranks.get
     worst = len(ranks)
+    cost = _repoCosts(owner).get
 
     def bestFirst(a, b):
         difference = rank(a.arch, worst) - rank(b.arch, worst)
-        return difference if difference else b.dnf.evr_cmp(a.dnf)
+        if not difference:
+            difference = b.dnf.evr_cmp(a.dnf)
+        return difference if difference else cost(a.repoid, 0) - cost(b.repoid, 0)
 
     order = functools.cmp_to_key(bestFirst)
     start = 0
@@ -107,3 +121,10 @@ def _archRanks(owner):
             ranks.setdefault(arch, len(set(ranks.values())))
         owner._ranks = ranks
     return owner._ranks
+
+
+def _repoCosts(owner):
+    """repository id -> its cost; the installed packages have none."""
+    if owner._costs is None:
+        owner._costs = dict((repo.id, repo.cost) for repo in owner._base.repos.values())
+    return owner._costs

@@ -18,8 +18,10 @@
 #     runTransaction has what rpm logged after dnf last read its log (the
 #     unpack error of the last package) given to the display at the end of
 #     rpm's run: renamed, such a last error reaches nobody.
-# dnf.Base._goal (obsoleted_by_package)  the relations of a resolved
-#     transaction (updates, obsoletes): buildTransaction fails with an
+# dnf.Base._goal (install, upgrade, erase with a selector; problem_rules,
+#     obsoleted_by_package)  the marks' jobs, as dnf's install and upgrade
+#     commands give them, and the relations of a resolved transaction
+#     (updates, obsoletes): marking and buildTransaction fail with an
 #     AttributeError.
 # dnf.Base._select_remote_pkgs(pkgs)  the packages to download:
 #     packagesToDownload fails with an AttributeError, so no apply can run.

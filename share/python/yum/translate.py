@@ -48,6 +48,12 @@ _FOREIGN = (dnf.exceptions.Error, hawkey.Exception, libdnf.error.Error, rpm.erro
 # A kivrel segment: "/kivrel?KEY1=USER&KEY2=PASSWORD&path=", values encoded.
 _KIVREL_SEGMENT = re.compile(r"/kivrel\?[^=&\s]*=([^&\s]*)&[^=&\s]*=(\S*?)&path=")
 
+# A kivrel query whose password is the URL's last parameter (no "&path="
+# follows): the password runs to white space or to the first character that
+# an encoded value never holds as it is, so that nothing of it is left over.
+_KIVREL_LAST = re.compile(r"/kivrel[^?\s]*\?[^=&\s]*=[^&\s]*&[^=&\s]*="
+                          r"(?!\S*&path=)([^\s$&+,/:;=?@\"<>#{}|\\^~\[\]]*)")
+
 
 # A run of consecutive escapes.
 _ESCAPES = re.compile(r"(?:%[0-9a-fA-F]{2})+")
@@ -77,9 +83,12 @@ def kivrelCredentials(url):
 
 
 def rememberSecretsOf(url):
-    """Notes the password of every kivrel segment in a URL text."""
-    for match in _KIVREL_SEGMENT.finditer(url or ""):
-        for form in (match.group(2), kivrelDecode(match.group(2))):
+    """Notes the password of every kivrel segment in a URL text, and of every
+    kivrel query that ends with its password."""
+    passwords = [match.group(2) for match in _KIVREL_SEGMENT.finditer(url or "")]
+    passwords += [match.group(1) for match in _KIVREL_LAST.finditer(url or "")]
+    for password in passwords:
+        for form in (password, kivrelDecode(password)):
             if len(form) >= _MIN_SECRET:
                 _secrets.add(form)
 
