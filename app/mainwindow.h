@@ -127,8 +127,9 @@ private:
     void buildMenus();
     void buildMainArea();
     // The common tail of every road that changed the system or the
-    // configuration: drop the entries, collect them anew, show them.
-    void recollect();
+    // configuration: drop the entries, collect them anew, show them. With
+    // keepMarks the marks of rows that show the same as before stay.
+    void recollect(bool keepMarks = false);
     // Collects with the session flags, and loads the extra data again where
     // a search in force needs it. Called while the model has no rows.
     void collect();

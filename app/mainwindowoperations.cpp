@@ -19,6 +19,7 @@
 #include "app/packagetable/sortfilterproxymodel.h"
 #include "app/packagetable/view.h"
 #include "engine/package.h"
+#include "engine/packagemarks.h"
 #include "engine/yumio.h"
 #include "foundation/execute.h"
 #include "foundation/share.h"
@@ -62,15 +63,19 @@ private:
 
 }
 
-void MainWindow::recollect()
+void MainWindow::recollect(bool keepMarks)
 {
+    Package::Marks marks;
+    if (keepMarks)
+        marks.note(yumIO->begin(), yumIO->end());
     // The model stops reading entries before the engine deletes them, and
     // reads them again only once the new ones are complete.
     model->beginEntriesChange();
     yumIO->clear();
     collect();
+    // The new entries carry no marks but those given back.
+    marks.restore(yumIO->begin(), yumIO->end());
     model->reset();
-    // The new entries carry no marks.
     stateChanged();
 }
 
@@ -166,10 +171,15 @@ void MainWindow::reposChanged()
 void MainWindow::apply()
 {
     setReady(false);
-    if (yumIO->apply()) {
+    const bool applied = yumIO->apply();
+    // A failed apply that rpm did in part leaves the entries behind the rpm
+    // database: they are collected anew as after a success, once the error
+    // box is closed, and the marks of what rpm did not change stay, so that
+    // the user can take away the failing one and apply again.
+    if (applied || yumIO->applyChangedPackages()) {
         if (!checkCredentials())
             return;
-        recollect();
+        recollect(!applied);
     }
     // Not applied: the entries and their marks stay as they were.
     setReady(true);

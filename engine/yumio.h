@@ -125,6 +125,10 @@ public:
     // the code of their road.
     bool collect(const QHash<QString, bool>& overrides);
     bool apply();
+    // After an apply that answered false: whether rpm changed installed
+    // packages all the same (a transaction it did in part), so that the
+    // entries no longer match the rpm database. GUI thread, no worker running.
+    bool applyChangedPackages() const;
     bool collectOtherData();
     bool collectFileLists();
 
@@ -357,7 +361,12 @@ private:
     bool collectGroupPhase();
     void useRepos(PyObject* repos, const QHash<QString, bool>& overrides);
     QStringList collectRepos(PyObject* reposDict);
-    bool collectSet(Index& index, PyObject* packages, Package::State state);
+    // With besideInstalled, the packages are installed duplicates, chained
+    // behind installed rows as well (chainsBehind).
+    bool collectSet(Index& index, PyObject* packages, Package::State state,
+                    bool besideInstalled = false);
+    bool collectDuplicates(Index& index, PyObject* object);
+    static bool chainsBehind(const Package::Entry& head, PyObject* po, bool besideInstalled);
     bool collectField(Index& index, PyObject* object, const char* field, Package::State state);
     // What an entry keeps of a package: from a row of the script's
     // collectRows, or read field by field from a package object of another
@@ -378,7 +387,7 @@ private:
     // part live only until its entries are made.
     static constexpr Py_ssize_t rowsPerCall = 1024;
     bool collectRows(Index& index, PyObject* packages, Package::State state,
-                     PackageFields& fields);
+                     PackageFields& fields, bool besideInstalled);
     void rowFields(PyObject* row, PackageFields& fields);
     void objectFields(PyObject* po, PackageFields& fields);
     static bool sameText(const QString& kept, PyObject* object);
@@ -466,6 +475,9 @@ private:
     // error. The call's result, null after a report.
     PyObject* applyStep(PyObject* installs, PyObject* updates, PyObject* removes,
                         bool& declared);
+    // Whether the pending exception carries the account of an rpm run that
+    // changed installed packages; the exception stays pending.
+    bool pendingRunChangedPackages();
     // yum's seven lists of the transaction of yb; false after a report.
     bool makeLists(PyObject* yb, TransactionLists& lists);
     void noteTransactionPkgs(Package::Action action, PyObject* members);
@@ -609,6 +621,7 @@ private:
     // gigabytes must neither wrap nor go negative.
     QString transactionText;
     bool confirmed = false;
+    bool runChangedPackages = false;
     quint64 itemPosition = 0;
     QSet<QString> updatedNames;
     quint64 resolvePackages = 0;

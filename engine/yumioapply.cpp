@@ -46,11 +46,17 @@ bool fileExists(const QString& path)
 
 bool YumIO::apply()
 {
+    runChangedPackages = false;
     QEventLoop loop;
     ApplyThread thread(this, &loop);
     if (!execWorkThread(loop, thread))
         return false;
     return thread.result;
+}
+
+bool YumIO::applyChangedPackages() const
+{
+    return runChangedPackages;
 }
 
 bool YumIO::applyReal()
@@ -120,6 +126,7 @@ void YumIO::resetApplyState()
 {
     transactionText.clear();
     confirmed = false;
+    runChangedPackages = false;
     itemPosition = 0;
     updatedNames.clear();
     resolvePackages = 0;
@@ -153,6 +160,7 @@ PyObject* YumIO::applyStep(PyObject* installs, PyObject* updates, PyObject* remo
     declared = false;
     if (pyExceptMatches(result, yumBaseError)) {
         declared = true;
+        runChangedPackages = pendingRunChangedPackages();
         pythonExceptionV(tr("Error applying changes"));
     } else if (pyExceptMatches(result, PyExc_OSError)) {
         declared = true;
@@ -165,6 +173,28 @@ PyObject* YumIO::applyStep(PyObject* installs, PyObject* updates, PyObject* remo
     }
     pyExceptClear();
     return result;
+}
+
+bool YumIO::pendingRunChangedPackages()
+{
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    bool changed = false;
+    if (value) {
+        // The script's error of a failed rpm run: its account says whether
+        // the installed packages changed. Any other error has none.
+        PyRef account(PyObject_GetAttrString(value, "account"));
+        if (account.holds()) {
+            PyRef flag(PyObject_GetAttrString(account.get(), "changed"));
+            changed = flag && PyObject_IsTrue(flag.get()) == 1;
+        }
+        PyErr_Clear();
+    }
+    PyErr_Restore(type, value, traceback);
+    return changed;
 }
 
 bool YumIO::buildApplyLists(PyObject* installs, PyObject* updates, PyObject* removes)
@@ -185,13 +215,18 @@ bool YumIO::buildApplyLists(PyObject* installs, PyObject* updates, PyObject* rem
             break;
         case Package::Remove: {
             // An updatable entry stands for the newer version; what is
-            // removed is the installed one behind it.
-            PyObject* po = entry->next ? entry->next->po : entry->po;
-            if (!appendTo(removes, po)) {
-                error(tr("Unable to add package %1 to removes list").arg(entry->name));
-                return false;
+            // removed is the installed one behind it. An installed entry
+            // goes with the versions installed beside it (a failed update
+            // leaves two), as the name goes for dnf.
+            const bool updatable = entry->state == Package::Updatable && entry->next;
+            for (Package::Entry* installed = updatable ? entry->next : entry; installed;
+                 installed = updatable ? nullptr : installed->next) {
+                if (!appendTo(removes, installed->po)) {
+                    error(tr("Unable to add package %1 to removes list").arg(entry->name));
+                    return false;
+                }
+                resolvePackages += 1;
             }
-            resolvePackages += 1;
             break;
         }
         case Package::Update: {

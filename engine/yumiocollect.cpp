@@ -79,6 +79,7 @@ bool YumIO::collectReal(const QHash<QString, bool>& overrides)
         PyRef all(collectStep("collectAll", {"yum.Errors.YumBaseError", "bdb.BdbQuit"},
                               tr("Unable to collect installed and available packages")));
         if (!all || !collectField(index, all.get(), "installed", Package::Installed)
+            || !collectDuplicates(index, all.get())
             || !collectField(index, all.get(), "available", Package::Available))
             return false;
     }
@@ -113,6 +114,11 @@ PyObject* YumIO::collectStep(const char* method, std::initializer_list<const cha
         types << type;
         pyExceptExpect(type);
     }
+    // An error of the system (a full disk, a folder closed to the program)
+    // that reaches here untranslated is told with its text as well, not as
+    // an internal error.
+    types << PyExc_OSError;
+    pyExceptExpect(PyExc_OSError);
     PyObject* result = pyMethodCall(yumIO, method, "()");
     if (!result) {
         bool declared = false;
@@ -241,7 +247,19 @@ bool YumIO::collectField(Index& index, PyObject* object, const char* field, Pack
     return collectSet(index, packages.get(), state);
 }
 
-bool YumIO::collectSet(Index& index, PyObject* packages, Package::State state)
+bool YumIO::collectDuplicates(Index& index, PyObject* object)
+{
+    // A script without the list has no duplicates to tell.
+    PyRef packages(PyObject_GetAttrString(object, "duplicates"));
+    if (!packages) {
+        PyErr_Clear();
+        return true;
+    }
+    return collectSet(index, packages.get(), Package::Installed, true);
+}
+
+bool YumIO::collectSet(Index& index, PyObject* packages, Package::State state,
+                       bool besideInstalled)
 {
     // The list is taken whole first: an iterator that breaks off (a failing
     // package list) is the wrapper's to report, and the collection does not
@@ -255,14 +273,14 @@ bool YumIO::collectSet(Index& index, PyObject* packages, Package::State state)
     const Py_ssize_t count = PyList_GET_SIZE(list.get());
     for (Py_ssize_t start = 0; start < count; start += rowsPerCall) {
         PyRef part(PyList_GetSlice(list.get(), start, start + rowsPerCall));
-        if (!part || !collectRows(index, part.get(), state, fields))
+        if (!part || !collectRows(index, part.get(), state, fields, besideInstalled))
             return false;
     }
     return true;
 }
 
 bool YumIO::collectRows(Index& index, PyObject* packages, Package::State state,
-                        PackageFields& fields)
+                        PackageFields& fields, bool besideInstalled)
 {
     // One call for many packages reads what every entry keeps, where a call
     // per field and package would cost an argument tuple and an exception
@@ -297,9 +315,26 @@ bool YumIO::collectRows(Index& index, PyObject* packages, Package::State state,
             Package::Entry* entry = nullptr;
             collectPkg(entry, state, po, fields);
             index.insert(key, entry);
-        } else if (found.value()->state == Package::Updatable && state == Package::Installed) {
+        } else if (state == Package::Installed && chainsBehind(*found.value(), po, besideInstalled)) {
             collectPkg(found.value()->last()->next, state, po, fields);
         }
+    }
+    return true;
+}
+
+// Installed versions go behind an update's row. Duplicates (versions of
+// one name and architecture installed side by side, which a failed update
+// leaves) go behind an installed row too, each once: the update's row has
+// them already.
+bool YumIO::chainsBehind(const Package::Entry& head, PyObject* po, bool besideInstalled)
+{
+    if (!besideInstalled)
+        return head.state == Package::Updatable;
+    if (head.state != Package::Installed)
+        return false;
+    for (const Package::Entry* entry = &head; entry; entry = entry->next) {
+        if (entry->po == po)
+            return false;
     }
     return true;
 }

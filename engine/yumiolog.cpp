@@ -11,6 +11,8 @@
 
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
 #include <QThread>
 
 #include "engine/passwordmask.h"
@@ -226,19 +228,31 @@ void YumIO::reportException(const QString& text, bool withValue)
 
     // Only errors up to yum's default detail level; empty lines at the start
     // vanish, later ones stay as blank lines.
-    QString gathered;
+    QStringList lines;
     {
         QMutexLocker locker(&logList);
         for (int i = start; i < logList.count(); ++i) {
             const Log::Entry& entry = logList.at(i);
             if (entry.kind != Log::Error || entry.level > 2)
                 continue;
-            if (!gathered.isEmpty())
-                gathered += QLatin1Char('\n');
-            gathered += entry.text;
+            lines << entry.text;
         }
     }
-    showBox(ScrollableBox, tr("KUV Yum Error"), gathered);
+    // Each fact once: a line told again further on (rpm's error as it
+    // happened, and again in the exception's text) is shown where it is
+    // told last, beside what goes with it.
+    QSet<QString> later;
+    for (int i = lines.size() - 1; i >= 0; --i) {
+        if (lines.at(i).isEmpty())
+            continue;
+        if (later.contains(lines.at(i)))
+            lines.removeAt(i);
+        else
+            later.insert(lines.at(i));
+    }
+    while (!lines.isEmpty() && lines.first().isEmpty())
+        lines.removeFirst();
+    showBox(ScrollableBox, tr("KUV Yum Error"), lines.join(QLatin1Char('\n')));
 }
 
 void YumIO::pyExceptStart()

@@ -356,8 +356,9 @@ PyObject* YumIO::postTransactionOutput(PyObject* self, PyObject* args)
     TransactionLists lists;
     if (!makeLists(yb, lists))
         return nullptr;
-    // Nothing shows this part of the text: the user confirmed already, and
-    // each package's step has its own log line.
+    // The user confirmed already: this part of the text goes to the log,
+    // which so tells what rpm did.
+    const int listedFrom = transactionText.size();
     const bool listed = displayTransactionPkgs(tr("Removed"), lists.removed.get())
                         && displayTransactionPkgs(tr("Dependency Removed"), lists.depremoved.get())
                         && displayTransactionPkgs(tr("Installed"), lists.installed.get())
@@ -365,6 +366,12 @@ PyObject* YumIO::postTransactionOutput(PyObject* self, PyObject* args)
                         && displayTransactionPkgs(tr("Updated"), lists.updated.get())
                         && displayTransactionPkgs(tr("Dependency Updated"), lists.depupdated.get())
                         && displayTransactionPkgs(tr("Obsoleted"), lists.obsoleted.get());
+    QString done = transactionText.mid(listedFrom);
+    done.remove(QLatin1Char('\t'));
+    if (done.endsWith(QLatin1Char('\n')))
+        done.chop(1);
+    if (!done.isEmpty())
+        log(Log::Info, 2, done);
     if (!listed)
         return nullptr;
     return PyUnicode_FromString("");

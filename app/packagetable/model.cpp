@@ -349,7 +349,9 @@ QVariant Model::toolTip(const Package::Entry& entry, int column) const
         return kind.isEmpty() ? QVariant() : QVariant(kind);
     }
     case VersionColumn:
-        if (entry.state == Package::Updatable)
+        // An installed row has versions behind it when a failed update
+        // left two.
+        if (entry.state == Package::Updatable || entry.next)
             return versionToolTip(entry);
         break;
     }

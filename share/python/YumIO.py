@@ -261,9 +261,12 @@ class YumIO(yum.YumBase):
         return self.doPackageLists("updates").updates
 
     def collectAll(self):
-        """An object whose `installed` and `available` list the packages."""
+        """An object whose `installed` and `available` list the packages,
+        and `duplicates` the installed ones that share their name and
+        architecture with another installed version."""
         lists = self.doPackageLists("installed")
         lists.available = self.doPackageLists("available").available
+        lists.duplicates = self.duplicatedPackages()
         return lists
 
     def collectRows(self, packages):
@@ -378,7 +381,13 @@ class YumIO(yum.YumBase):
             raise
         except Exception as error:
             self.logError(1, hideCredentials(traceback.format_exc()))
-            raise yum.Errors.YumBaseError("The transaction failed: %s" % textOf(error)) from None
+            # What rpm did, when the run got that far.
+            account = getattr(error, "account", None)
+            lines = ["The transaction failed: %s" % textOf(error)]
+            lines += account.lines() if account is not None else []
+            failure = yum.Errors.YumBaseError("\n".join(lines))
+            failure.account = account
+            raise failure from None
         # The packages have changed: a failing report of what was done must
         # not make the program believe they have not.
         try:

@@ -70,10 +70,10 @@ int removeEntry(const char* path, const struct stat*, int, struct FTW*)
 
 } // namespace
 
-TestSandbox::TestSandbox()
+TestSandbox::TestSandbox(Layout layout)
     : dir(QDir::tempPath() + "/kuv-sandbox-XXXXXX")
 {
-    made = create();
+    made = create(layout);
 }
 
 TestSandbox::~TestSandbox()
@@ -178,7 +178,7 @@ bool TestSandbox::readFile(const QString& path, QString& text) const
     return true;
 }
 
-bool TestSandbox::create()
+bool TestSandbox::create(Layout layout)
 {
     if (!dir.isValid()) {
         ADD_FAILURE() << "cannot create a temporary folder for the sandbox";
@@ -196,6 +196,8 @@ bool TestSandbox::create()
             return false;
         arguments << "--rpms" << rpms;
     }
+    if (layout == Layout::Fragile)
+        arguments << "--fragile";
     if (!runScript("make-sandbox", arguments, 300000))
         return false;
 

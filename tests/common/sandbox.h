@@ -20,7 +20,11 @@ class QProcess;
 class TestSandbox
 {
 public:
-    TestSandbox();
+    // The shared layout, or that and the fragile one (make-sandbox
+    // --fragile: packages whose scriptlets fail on demand).
+    enum class Layout { Shared, Fragile };
+
+    explicit TestSandbox(Layout layout = Layout::Shared);
     ~TestSandbox();
     TestSandbox(const TestSandbox&) = delete;
     TestSandbox& operator=(const TestSandbox&) = delete;
@@ -79,7 +83,7 @@ public:
     static QString sourceDir();
 
 private:
-    bool create();
+    bool create(Layout layout);
     bool readFile(const QString& path, QString& text) const;
 
     QTemporaryDir dir;

@@ -25,12 +25,14 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMutexLocker>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -54,6 +56,7 @@ const char* const inChildVariable = "KUV_E2E_APPLY_CHILD";
 const char* const talkativeChildVariable = "KUV_E2E_TALKATIVE_CHILD";
 const char* const refusedChildVariable = "KUV_E2E_REFUSED_CHILD";
 const char* const architecturesChildVariable = "KUV_E2E_ARCHITECTURES_CHILD";
+const char* const partlyAppliedChildVariable = "KUV_E2E_PARTLY_APPLIED_CHILD";
 
 QString shownVersion(MainWindow& window, const QString& name)
 {
@@ -350,9 +353,15 @@ void refusedPackageAppliedAgain()
             << answerer.shown[1].text.toStdString();
         EXPECT_EQ(shownAction(*window, "kuv-verbose"), Package::Install);
         EXPECT_FALSE(sandbox.installedPackages().contains("kuv-verbose-1.0-1"));
-        if (attempt == 0)
+        // The first attempt installs kuv-docs, which kuv-verbose needs, and
+        // the table, collected anew, shows it; the script object of that
+        // collection has not run rpm yet, so the count is taken from the
+        // second attempt on, after which nothing changes.
+        EXPECT_EQ(shownState(*window, "kuv-docs"), Package::Installed);
+        if (attempt == 1)
             afterFirst = openDescriptors();
-        EXPECT_LE(openDescriptors(), afterFirst);
+        if (attempt >= 1)
+            EXPECT_LE(openDescriptors(), afterFirst);
     }
     qunsetenv("KUV_VERBOSE_REFUSE");
 
@@ -388,6 +397,152 @@ void refusedPackageAppliedAgain()
     verify.start("rpm", {"--root", sandbox.installRoot(), "--verifydb"});
     ASSERT_TRUE(verify.waitForFinished(60000));
     EXPECT_EQ(verify.exitCode(), 0) << verify.readAll().toStdString();
+    ConfigRoot::setRoot(QString());
+}
+
+QString shownVersionToolTip(MainWindow& window, const QString& name)
+{
+    return shownRow(window, name, Model::VersionColumn).data(Qt::ToolTipRole).toString();
+}
+
+// One apply that fails after the confirmation: the error box's text, which
+// must say each of its lines once and name no internal error.
+QString failedApplyText(MainWindow& window, DialogAnswerer& answerer)
+{
+    answerer.shown.clear();
+    clickApply(window);
+    EXPECT_TRUE(window.isReady());
+    if (answerer.shown.size() != 2) {
+        ADD_FAILURE() << answerer.shown.size() << " dialogs instead of the confirmation and an error";
+        return QString();
+    }
+    EXPECT_EQ(answerer.shown[0].kind, "confirm");
+    EXPECT_EQ(answerer.shown[1].kind, "error");
+    const QString text = answerer.shown[1].text;
+    EXPECT_TRUE(text.endsWith("\nError applying changes")) << text.toStdString();
+    EXPECT_FALSE(text.contains("Internal error")) << text.toStdString();
+    const QStringList lines = text.split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(QSet<QString>(lines.begin(), lines.end()).size(), lines.size()) << text.toStdString();
+    return text;
+}
+
+// On the fragile layout, kuv-fragile's scriptlets fail when KUV_FAIL says
+// so. Each failed apply that rpm did in part says in its box what rpm
+// installed, updated, removed and failed, the table is collected again so
+// that its rows are the rpm database's, and the marks of what rpm did not
+// change stay; an update whose old version's %preun fails leaves both
+// versions, shown behind the row; the next apply works. A download whose
+// checksum does not match names the mismatch and the masked URL.
+void partlyAppliedTransactions()
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under Xvfb with KUV_TEST_PLATFORM=xcb";
+    TestSandbox sandbox(TestSandbox::Layout::Fragile);
+    ASSERT_NO_FATAL_FAILURE(enterSandbox(sandbox));
+    QStringList installed = sandbox.installedPackages();
+    ASSERT_TRUE(installed.contains("kuv-fragile-1.0-1"));
+
+    std::unique_ptr<MainWindow> window;
+    ASSERT_NO_FATAL_FAILURE(showReadyWindow(window));
+    ASSERT_EQ(shownState(*window, "kuv-fragile"), Package::Updatable);
+    ASSERT_EQ(shownState(*window, "kuv-sturdy"), Package::Available);
+    DialogAnswerer answerer;
+
+    // A Lua %pretrans refuses the update; the install beside it is done.
+    qputenv("KUV_FAIL", "kuv-fragile-1.1:pretrans");
+    ASSERT_TRUE(clickAction(*window, "kuv-sturdy"));
+    ASSERT_TRUE(clickAction(*window, "kuv-fragile"));
+    ASSERT_EQ(shownAction(*window, "kuv-fragile"), Package::Update);
+    QString text = failedApplyText(*window, answerer);
+    EXPECT_TRUE(text.contains("Error in PRETRANS scriptlet in rpm package kuv-fragile\n"
+                              "Installed: kuv-sturdy-1.0-1.noarch\n"
+                              "Failed: kuv-fragile-1.0-1.noarch\n"
+                              "Failed: kuv-fragile-1.1-1.noarch\n"
+                              "Error applying changes")) << text.toStdString();
+    installed << "kuv-sturdy-1.0-1";
+    installed.sort();
+    EXPECT_EQ(sandbox.installedPackages(), installed);
+    EXPECT_EQ(shownState(*window, "kuv-sturdy"), Package::Installed);
+    EXPECT_EQ(shownAction(*window, "kuv-sturdy"), Package::NoAction);
+    EXPECT_EQ(shownState(*window, "kuv-fragile"), Package::Updatable);
+    EXPECT_EQ(shownAction(*window, "kuv-fragile"), Package::Update);
+    EXPECT_TRUE(A::applyButton(*window)->isEnabled());
+
+    // An sh %preun refuses the removal; the other removal is done.
+    qputenv("KUV_FAIL", "kuv-fragile-1.0:preun");
+    ASSERT_TRUE(clickAction(*window, "kuv-sturdy"));
+    ASSERT_TRUE(clickAction(*window, "kuv-fragile"));
+    ASSERT_EQ(shownAction(*window, "kuv-fragile"), Package::Remove);
+    text = failedApplyText(*window, answerer);
+    EXPECT_TRUE(text.contains("Error in PREUN scriptlet in rpm package kuv-fragile\n"
+                              "Removed: kuv-sturdy-1.0-1.noarch\n"
+                              "Failed: kuv-fragile-1.0-1.noarch\n"
+                              "Error applying changes")) << text.toStdString();
+    installed.removeAll("kuv-sturdy-1.0-1");
+    EXPECT_EQ(sandbox.installedPackages(), installed);
+    EXPECT_EQ(shownState(*window, "kuv-sturdy"), Package::Available);
+    EXPECT_EQ(shownAction(*window, "kuv-sturdy"), Package::NoAction);
+    EXPECT_EQ(shownAction(*window, "kuv-fragile"), Package::Remove);
+
+    // The old version's %preun refuses its part of the update: both
+    // versions stay installed, and the row shows both.
+    ASSERT_TRUE(clickAction(*window, "kuv-fragile"));
+    ASSERT_TRUE(clickAction(*window, "kuv-fragile"));
+    ASSERT_EQ(shownAction(*window, "kuv-fragile"), Package::Update);
+    text = failedApplyText(*window, answerer);
+    EXPECT_TRUE(text.contains("\nUpgraded: kuv-fragile-1.1-1.noarch\n"
+                              "Failed: kuv-fragile-1.0-1.noarch\n"
+                              "Error applying changes")) << text.toStdString();
+    installed << "kuv-fragile-1.1-1";
+    installed.sort();
+    EXPECT_EQ(sandbox.installedPackages(), installed);
+    EXPECT_EQ(shownState(*window, "kuv-fragile"), Package::Installed);
+    EXPECT_EQ(shownVersion(*window, "kuv-fragile"), "1.1-1");
+    EXPECT_EQ(shownVersionToolTip(*window, "kuv-fragile"), "Installed: 1.1-1\nInstalled: 1.0-1\n");
+    EXPECT_EQ(shownAction(*window, "kuv-fragile"), Package::NoAction);
+    EXPECT_FALSE(A::applyButton(*window)->isEnabled());
+
+    // Once the scriptlets let it, the next apply removes both versions.
+    qunsetenv("KUV_FAIL");
+    answerer.shown.clear();
+    ASSERT_TRUE(clickAction(*window, "kuv-fragile"));
+    ASSERT_EQ(shownAction(*window, "kuv-fragile"), Package::Remove);
+    clickApply(*window);
+    ASSERT_TRUE(window->isReady());
+    ASSERT_EQ(answerer.shown.size(), 1);
+    EXPECT_EQ(answerer.shown[0].kind, "confirm");
+    EXPECT_TRUE(answerer.shown[0].text.contains("\tRemove: kuv-fragile 1.0-1 (noarch)\n"));
+    EXPECT_TRUE(answerer.shown[0].text.contains("\tRemove: kuv-fragile 1.1-1 (noarch)\n"));
+    installed.removeAll("kuv-fragile-1.0-1");
+    installed.removeAll("kuv-fragile-1.1-1");
+    EXPECT_EQ(sandbox.installedPackages(), installed);
+    EXPECT_EQ(shownState(*window, "kuv-fragile"), Package::Available);
+
+    // A package served with other bytes than its checksum's.
+    // A new file: the served one is a hard link of the build's package.
+    const QString served = sandbox.repositories() + "/remote/kuv-remote-1.0-1.noarch.rpm";
+    QFile file(served);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    ASSERT_TRUE(file.remove());
+    bytes[bytes.size() - 10] = char(bytes.at(bytes.size() - 10) ^ 0xff);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+    ASSERT_TRUE(clickAction(*window, "kuv-remote"));
+    text = failedApplyText(*window, answerer);
+    const QString url = QString("http://127.0.0.1:%1/kivrel/kuv-remote-1.0-1.noarch.rpm?********&path=remote")
+                            .arg(sandbox.kivrelPort());
+    EXPECT_TRUE(text.contains("Cannot download kuv-remote-1.0-1.noarch.rpm:\n - " + url
+                              + ": Downloading successful, but checksum doesn't match."))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains("DownloadError")) << text.toStdString();
+    EXPECT_FALSE(text.contains(sandbox.kivrelUser())) << text.toStdString();
+    EXPECT_EQ(sandbox.installedPackages(), installed);
+    EXPECT_EQ(shownAction(*window, "kuv-remote"), Package::Install);
+
+    A::quitAction(*window)->trigger();
+    window.reset();
     ConfigRoot::setRoot(QString());
 }
 
@@ -575,4 +730,14 @@ TEST(ApplyEndToEnd, TheMachinesArchitectureIsShownAndUpdatesDnfCannotDoAreToldBe
     expectScenarioPassesInChild(
         architecturesChildVariable,
         "ApplyEndToEnd.TheMachinesArchitectureIsShownAndUpdatesDnfCannotDoAreToldBeforeAnyChange");
+}
+
+TEST(ApplyEndToEnd, APartlyAppliedTransactionIsToldAndTheTableFollowsTheRpmDatabase)
+{
+    if (qEnvironmentVariableIsSet(partlyAppliedChildVariable)) {
+        partlyAppliedTransactions();
+        return;
+    }
+    expectScenarioPassesInChild(partlyAppliedChildVariable,
+                                "ApplyEndToEnd.APartlyAppliedTransactionIsToldAndTheTableFollowsTheRpmDatabase");
 }

@@ -6,6 +6,7 @@
 #include "tests/engine/collect_test.h"
 
 #include <QFile>
+#include <QProcess>
 
 namespace {
 
@@ -177,6 +178,74 @@ TEST_F(CollectFailureTest, LockCountsAsTakenOnlyWhenLockReturned)
     EXPECT_EQ(calls("lock"), 1);
     EXPECT_TRUE(YumIOTestAccess::yumLocked(*io));
     EXPECT_TRUE(QFile::exists(pidFile()));
+}
+
+namespace {
+
+// A small file system of its own over a folder for the length of a test,
+// full or read-only as asked; ok() is false where nothing can be mounted.
+class SmallFileSystem
+{
+public:
+    SmallFileSystem(const QString& folder, bool readOnly) : folder(folder)
+    {
+        mounted = QProcess::execute("mount", {"-t", "tmpfs", "-o",
+                                              readOnly ? "ro,size=64k" : "size=64k", "tmpfs",
+                                              folder}) == 0;
+        if (!mounted || readOnly)
+            return;
+        QFile filler(folder + "/filler");
+        if (filler.open(QIODevice::WriteOnly)) {
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+    }
+    ~SmallFileSystem()
+    {
+        if (mounted)
+            QProcess::execute("umount", {folder});
+    }
+    bool ok() const { return mounted; }
+
+private:
+    Q_DISABLE_COPY_MOVE(SmallFileSystem)
+
+    QString folder;
+    bool mounted = false;
+};
+
+}
+
+// The system's refusals at the start are told with its text and the place:
+// the pid file and the cache on a full file system, the cache on a
+// read-only one.
+TEST_F(CollectFailureTest, TheSystemsRefusalsAtTheStartNameTheirCauseAndPlace)
+{
+    struct Row {
+        QString folder;
+        bool readOnly;
+        QString box;
+    };
+    const QString cache = sandbox.cacheDir();
+    const Row rows[] = {
+        {sandbox.installRoot() + "/var/run", false,
+         "Cannot write lock file " + pidFile() + ": No space left on device\n"
+         "Unable to obtain yum lock"},
+        {cache, false, "[Errno 28] No space left on device: '" + cache + "'\nUnable to initialize"},
+        {cache, true, "[Errno 30] Read-only file system: '" + cache + "/metadata_lock.pid'\n"
+                      "Unable to initialize"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.box.toStdString());
+        answerer.seen.clear();
+        io->clear();
+        SmallFileSystem small(row.folder, row.readOnly);
+        if (!small.ok())
+            GTEST_SKIP() << "cannot mount a file system here";
+        EXPECT_FALSE(io->collect(withoutRemote()));
+        EXPECT_EQ(dialogs(), QStringList({"ScrollableErrorDialog|KUV Yum Error|" + row.box}));
+    }
 }
 
 TEST_F(CollectFailureTest, UndeclaredFailuresOfTheSetUpsStopTheCollection)

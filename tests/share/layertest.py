@@ -124,6 +124,27 @@ def loaded(*changes):
     return y
 
 
+def collectedPackages(remote=False):
+    """A script object after a collection, with its packages by (name,
+    "update" | "installed" | "available") as the program's table has them;
+    the stand-in's record of the calls starts empty after it."""
+    y = newYumIO()
+    if not remote:
+        y.repos.disableRepo("kuv-remote")
+    y.setupRepos()
+    y.setupTs()
+    packages = {}
+    for po in y.collectUpdates():
+        packages[(po.name, "update")] = po
+    lists = y.collectAll()
+    for po in lists.installed:
+        packages[(po.name, "installed")] = po
+    for po in lists.available:
+        packages[(po.name, "available")] = po
+    yumIOC.reset()
+    return y, packages
+
+
 def appliedInWorker(y, installs=(), updates=(), removes=()):
     """Runs the script object's apply in a worker thread, as the program
     does, then its flush; the exception apply raised, or None. An apply

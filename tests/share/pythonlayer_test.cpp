@@ -12,9 +12,10 @@ namespace {
 
 enum class Server { None, Kivrel };
 
-void runPythonTest(const QString& script, Server server)
+void runPythonTest(const QString& script, Server server,
+                   TestSandbox::Layout layout = TestSandbox::Layout::Shared)
 {
-    TestSandbox sandbox;
+    TestSandbox sandbox(layout);
     ASSERT_TRUE(sandbox.ok());
     if (server == Server::Kivrel) {
         ASSERT_TRUE(sandbox.startKivrelServer());
@@ -87,6 +88,11 @@ TEST(PythonLayer, FileListsAndChangeLogsFromTheCachedMetadataAreDnfs)
 TEST(PythonLayer, TheMachinesArchitectureStandsForANameAndUndoableUpdatesAreTold)
 {
     runPythonTest("test_multiarch.py", Server::None);
+}
+
+TEST(PythonLayer, ARunThatRpmDoesInPartAndAFailedDownloadAreToldWithTheirReasons)
+{
+    runPythonTest("test_partial.py", Server::Kivrel, TestSandbox::Layout::Fragile);
 }
 
 TEST(PythonLayer, SignaturesAreCheckedWhereGpgcheckAsksAndKeysFetchedWithoutShowingCredentials)

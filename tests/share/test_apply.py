@@ -14,7 +14,7 @@ import unittest
 import weakref
 
 import layertest
-from layertest import Sandbox, installedInRoot, newYumIO, preserved, quietCalls, useConfigRoot
+from layertest import Sandbox, installedInRoot, preserved, quietCalls, useConfigRoot
 
 layertest.script()  # puts the script's folder, and so the yum package, on sys.path
 import yum.Errors  # noqa: E402
@@ -49,21 +49,7 @@ class Applying(unittest.TestCase):
     def collected(self, remote=False):
         """A script object after a collection, with its packages by name
         and state as the program's table has them."""
-        y = newYumIO()
-        if not remote:
-            y.repos.disableRepo("kuv-remote")
-        y.setupRepos()
-        y.setupTs()
-        packages = {}
-        for po in y.collectUpdates():
-            packages[(po.name, "update")] = po
-        lists = y.collectAll()
-        for po in lists.installed:
-            packages[(po.name, "installed")] = po
-        for po in lists.available:
-            packages[(po.name, "available")] = po
-        yumIOC.reset()
-        return y, packages
+        return layertest.collectedPackages(remote)
 
     def apply(self, y, installs=(), updates=(), removes=()):
         return layertest.appliedInWorker(y, installs, updates, removes)

@@ -280,6 +280,8 @@ class YumBase(object):
         for an unusable configuration, RepoError for an unusable repository
         file."""
         self.conf = config.readConfig(fn, root)
+        translate.noteFolders([self.conf.cachedir, self.conf.persistdir, self.conf.logdir,
+                               self.conf.installroot])
         self._base = _Base(self, self.conf.dnf)
         with translated(Errors.RepoError):
             config.readRepos(self._base)
@@ -387,6 +389,17 @@ class YumBase(object):
         """yum's package lists: `updates`, `installed` and `available`, in
         the table's order (yum.choice)."""
         return choice.packageLists(self, pkgnarrow)
+
+    def duplicatedPackages(self):
+        """The installed packages of which another version of the same name
+        and architecture is installed too, install-only packages left out,
+        as dnf check --duplicates finds them: what a failed update leaves.
+        In the table's order."""
+        with translated(Errors.YumBaseError):
+            installed = self.sack.query().installed()
+            installOnly = installed.filter(provides=self._base.conf.installonlypkgs)
+            found = installed.duplicated().difference(installOnly)
+        return choice.sortedForTable(self, found)
 
     # Groups -------------------------------------------------------------------
 

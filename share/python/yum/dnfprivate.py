@@ -14,6 +14,10 @@
 #     every run: renamed, a second transaction after a failed one runs rpm's
 #     check on a set that still holds the failed run's cleaned elements and
 #     crashes the process.
+# dnf.Base._run_transaction(cb) and dnf.yum.rpmtrans.RPMTransaction._scriptout()
+#     runTransaction has what rpm logged after dnf last read its log (the
+#     unpack error of the last package) given to the display at the end of
+#     rpm's run: renamed, such a last error reaches nobody.
 # dnf.Base._goal (install, upgrade, erase with a selector; problem_rules,
 #     obsoleted_by_package)  the marks' jobs, as dnf's install and upgrade
 #     commands give them, and the relations of a resolved transaction
@@ -27,6 +31,9 @@
 # dnf.repo.Repo._md_pload._mirror_failure_cb  librepo's texts of failed
 #     downloads: without them the noting is skipped and a repository error
 #     carries only dnf's own text.
+# dnf.repo.PackagePayload._mirrorfail_cb(cbdata, reason, url)  each failed
+#     try of a package download with its URL: without it a failed
+#     download's error gives each try's reason without the URL.
 # dnf.package.Package._is_local_pkg()  localHdr fails with an AttributeError.
 # dnf.conf.read.RepoReader._get_repos(path)  the repository sections of one
 #     file, which config._RepoFileReader reads: doConfigSetup fails with an
@@ -37,8 +44,11 @@
 # dnf.crypto._printable_fingerprint(hex)  a key's fingerprint as dnf's
 #     command line shows it: the same failure.
 
+import contextlib
+
 import dnf
 import dnf.crypto
+import dnf.repo
 
 
 def addRepoToSack(base, repo):
@@ -56,6 +66,32 @@ def closeTransactionSet(base):
     """Closes dnf's rpm transaction set with the rpm database, its lock and
     the scriptlet-output file it was given; the next use opens a new one."""
     base._closeRpmDB()
+
+
+@contextlib.contextmanager
+def rpmLogToTheEnd(base):
+    """Within the block, dnf reads rpm's log once more when rpm's run ends
+    and gives it to the transaction's displays, as it does after each
+    package and scriptlet: what rpm logs after the last of them would stay
+    unread."""
+    original = getattr(dnf.Base, "_run_transaction", None)
+    if original is None:
+        yield
+        return
+
+    def running(cb):
+        try:
+            return original(base, cb)
+        finally:
+            readOut = getattr(cb, "_scriptout", None)
+            if readOut is not None:
+                readOut()
+
+    base._run_transaction = running
+    try:
+        yield
+    finally:
+        del base._run_transaction
 
 
 def goal(base):
@@ -86,6 +122,30 @@ def setMirrorFailure(payload, callback):
         del payload._mirror_failure_cb
     else:
         payload._mirror_failure_cb = callback
+
+
+@contextlib.contextmanager
+def packageMirrorFailures(callback):
+    """Within the block, callback(payload, reason, url) hears of every failed
+    try of a package download, before dnf does. The block gets whether it
+    will: False when this dnf has no such hook."""
+    payloadClass = dnf.repo.PackagePayload
+    original = payloadClass.__dict__.get("_mirrorfail_cb")
+    if original is None:
+        yield False
+        return
+
+    def noting(payload, cbdata, reason, url):
+        callback(payload, reason, url)
+        return original(payload, cbdata, reason, url)
+
+    # On the class: dnf makes the payloads inside download_packages. One
+    # download runs at a time in this process.
+    payloadClass._mirrorfail_cb = noting
+    try:
+        yield True
+    finally:
+        payloadClass._mirrorfail_cb = original
 
 
 def isLocalPackage(pkg):

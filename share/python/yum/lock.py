@@ -84,10 +84,19 @@ def acquire(path):
         if current is None or (current.st_dev, current.st_ino) != (mine.st_dev, mine.st_ino):
             lockFile.close()
             continue
-        lockFile.seek(0)
-        lockFile.truncate()
-        lockFile.write("%d\n" % os.getpid())
-        lockFile.flush()
+        try:
+            lockFile.seek(0)
+            lockFile.truncate()
+            lockFile.write("%d\n" % os.getpid())
+            lockFile.flush()
+        except OSError as error:
+            try:
+                lockFile.close()
+            except OSError:
+                # The pid that could not be written fails again here.
+                pass
+            raise Errors.LockError(error.errno, "Cannot write lock file %s: %s"
+                                   % (path, error.strerror)) from None
         _held = (lockFile, path)
         return
 

@@ -4,7 +4,9 @@
 # URLs, and a kivrel URL carries its password in its query.
 
 import contextlib
+import errno
 import logging
+import os
 import re
 import sys
 
@@ -101,11 +103,80 @@ def hideCredentials(text):
 
 
 def textOf(error):
-    # dnf's errors print their value, which may be None.
-    text = "" if getattr(error, "value", "") is None else str(error)
+    # dnf's errors print their value, which may be None; a DownloadError
+    # has none and tells its files instead.
+    text = str(error)
+    if getattr(error, "value", "") is None and not isinstance(error, dnf.exceptions.DownloadError):
+        text = ""
     if not text and isinstance(error, OSError) and error.strerror:
         text = error.strerror
     return hideCredentials(text or type(error).__name__)
+
+
+# The folders the layer and dnf write in (the cache, the persistent data,
+# the logs, the installroot), noted when the configuration is read: an error
+# of the system that names no file (dnf writing its lock into the cache) is
+# told with those of them whose file system it concerns.
+_folders = []
+_FULL = (errno.ENOSPC, errno.EDQUOT)
+_DENIED = (errno.EACCES, errno.EPERM)
+
+
+def noteFolders(folders):
+    """The folders an error of the system without a file name may concern."""
+    _folders[:] = [folder for folder in folders if folder]
+
+
+def _existing(folder):
+    """The folder, or the nearest folder above it that exists."""
+    while folder and not os.path.exists(folder):
+        parent = os.path.dirname(folder)
+        if parent == folder:
+            break
+        folder = parent
+    return folder or "/"
+
+
+def _concerns(error, folder):
+    """Whether the folder's file system is full, read-only or closed to
+    this process as the error says."""
+    place = _existing(folder)
+    try:
+        if error.errno in _FULL:
+            stat = os.statvfs(place)
+            # The blocks kept for root are root's to use.
+            if os.geteuid() == 0:
+                return stat.f_bfree == 0 or stat.f_ffree == 0
+            return stat.f_bavail == 0 or stat.f_favail == 0
+        if error.errno == errno.EROFS:
+            return bool(os.statvfs(place).f_flag & os.ST_RDONLY)
+        if error.errno in _DENIED:
+            return not os.access(place, os.W_OK | os.X_OK)
+    except OSError:
+        pass
+    return False
+
+
+def systemText(error):
+    """The text of an error of the system, with the folder it concerns when
+    it names no file itself."""
+    text = textOf(error)
+    if isinstance(error, OSError) and error.filename is None:
+        concerned = [folder for folder in _folders if _concerns(error, folder)]
+        if concerned:
+            text += ": " + ", ".join("'%s'" % hideCredentials(folder) for folder in concerned)
+    return text
+
+
+def folderProblem(folder):
+    """The system's text for a folder nothing can be written into (its file
+    system full or read-only, or the folder closed to this process), with
+    the folder; None when it can be written into."""
+    for code in (errno.ENOSPC, errno.EROFS, errno.EACCES):
+        error = OSError(code, os.strerror(code))
+        if _concerns(error, folder):
+            return "%s: '%s'" % (textOf(error), hideCredentials(folder))
+    return None
 
 
 def convert(error, declared):
@@ -119,7 +190,7 @@ def convert(error, declared):
                 if issubclass(yumType, declared):
                     kind = yumType
                 break
-    text = textOf(error)
+    text = systemText(error)
     if kind is Errors.LockError:
         return Errors.LockError(getattr(error, "errno", 0) or 0, text,
                                 getattr(error, "pid", 0) or 0)
