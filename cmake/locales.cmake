@@ -6,7 +6,7 @@
 # required, as in scripts/run-tests).
 set(KUV_LOCALE_DIR "${PROJECT_BINARY_DIR}/locales")
 set(KUV_LOCALES en_US.UTF-8 de_DE.UTF-8 cs_CZ.UTF-8 tr_TR.UTF-8 sv_SE.UTF-8 hu_HU.UTF-8
-                de_DE.ISO-8859-1)
+                de_DE.ISO-8859-1 zh_TW.BIG5)
 find_program(KUV_LOCALEDEF localedef)
 set(KUV_LOCALE_SOURCES "/usr/share/i18n/locales")
 if(KUV_LOCALEDEF AND EXISTS "${KUV_LOCALE_SOURCES}/en_US")

@@ -87,8 +87,8 @@ int compareEverywhere(const char* locale)
     SortFilterProxyModel proxy(PackageTable::ViewAll, true, nullptr, nullptr);
     int exact = 0;
     for (const char* pattern : patterns) {
-        const std::string bytes = SortFilterProxyModel::trimmedPattern(QString::fromUtf8(pattern))
-                                      .toStdString();
+        const std::string bytes = asTheCLibraryReads(
+            SortFilterProxyModel::trimmedPattern(QString::fromUtf8(pattern)).toStdString());
         proxy.setFilterRegExp(QString::fromUtf8(pattern));
         // A pattern glibc would take hours over is not run: every row shows,
         // as for one regcomp rejects.
@@ -103,13 +103,13 @@ int compareEverywhere(const char* locale)
         if (linear.kind() == LinearPattern::Exact)
             ++exact;
         for (const char* text : texts) {
-            const std::string utf8 = QString::fromUtf8(text).toStdString();
-            const bool expected = regexecAnswer(bytes, utf8) == 1;
+            const std::string read = asTheCLibraryReads(QString::fromUtf8(text).toStdString());
+            const bool expected = regexecAnswer(bytes, read) == 1;
             EXPECT_EQ(proxy.matches(QString::fromUtf8(text)), expected)
                 << locale << ": pattern \"" << pattern << "\" text \"" << text << "\"";
-            if (linear.kind() == LinearPattern::None || !linear.reads(utf8.data(), utf8.size()))
+            if (linear.kind() == LinearPattern::None || !linear.reads(read.data(), read.size()))
                 continue;
-            const bool found = linear.matches(utf8.data(), utf8.size());
+            const bool found = linear.matches(read.data(), read.size());
             if (linear.kind() == LinearPattern::Exact) {
                 EXPECT_EQ(found, expected) << locale << ": RE2 on pattern \"" << pattern
                                            << "\" text \"" << text << "\"";
@@ -266,6 +266,28 @@ TEST(LinearPatternRoads, StrayBytesAreLeftToRegexecInAUtf8Locale)
     EXPECT_TRUE(linear.reads(stray.data(), stray.size()));
     EXPECT_TRUE(linear.matches(stray.data(), stray.size()));
     EXPECT_EQ(regexecAnswer("a[^b]c", stray), 1);
+}
+
+// In a multibyte set other than UTF-8 the pattern and the texts reach regexec
+// in the locale's bytes, and a character's later bytes are part of it: in
+// BIG5 "\xe8\xa8\xb1" and "\xe5\x8a\x9f" end in the byte of a backslash.
+TEST(LinearPatternRoads, AnotherMultibyteSetIsReadCharacterByCharacter)
+{
+    LocaleScope scope("zh_TW.BIG5");
+    ASSERT_TRUE(scope.ok) << "zh_TW.BIG5 is missing (build/locales, LOCPATH)";
+    SortFilterProxyModel proxy(PackageTable::ViewAll, true, nullptr, nullptr);
+    for (const char* pattern : {"\xe8\xa8\xb1", "\xe8\xa8\xb1*x", "[\xe8\xa8\xb1]+$", "[^\xe8\xa8\xb1]x",
+                                "^.$", "\xe5\x8a\x9f|x", "\\\\", "a\\\\*b", "\xc3\xa9", "\\\xe8\xa8\xb1"}) {
+        const std::string bytes = asTheCLibraryReads(pattern);
+        ASSERT_GE(regexecAnswer(bytes, ""), 0) << pattern;
+        ASSERT_TRUE(SortFilterProxyModel::runsSafely(QString::fromUtf8(pattern))) << pattern;
+        proxy.setFilterRegExp(QString::fromUtf8(pattern));
+        for (const char* text : {"", "x", "\xe8\xa8\xb1", "\xe8\xa8\xb1x", "\xe5\x8a\x9fx", "a\\b",
+                                 "ab", "\xe6\x97\xa5\xe6\x9c\xac", "\xc3\xa9", "\xce\xa9"})
+            EXPECT_EQ(proxy.matches(QString::fromUtf8(text)),
+                      regexecAnswer(bytes, asTheCLibraryReads(text)) == 1)
+                << "pattern \"" << pattern << "\" text \"" << text << "\"";
+    }
 }
 
 // glibc's regexec takes minutes over such a field (every start position is
