@@ -87,10 +87,10 @@ Collation::Collation()
         for (int byte = 0x80; byte <= 0xff; ++byte) {
             const wint_t wide = btowc(byte);
             if (wide != WEOF)
-                bytes.emplace_back(uint32_t(wide), (unsigned char)(byte));
+                byteOf.emplace_back(uint32_t(wide), (unsigned char)(byte));
         }
-        std::sort(bytes.begin(), bytes.end());
-        recoding = !bytes.empty();
+        std::sort(byteOf.begin(), byteOf.end());
+        recoding = !byteOf.empty();
     } else {
         recoding = set == Other;
     }
@@ -163,9 +163,9 @@ void Collation::recode(std::string& text, size_t from) const
             } else if (character < 0x80) {
                 byte = char(character);
             } else {
-                auto found = std::lower_bound(bytes.begin(), bytes.end(),
+                auto found = std::lower_bound(byteOf.begin(), byteOf.end(),
                                               std::make_pair(character, (unsigned char)(0)));
-                if (found != bytes.end() && found->first == character)
+                if (found != byteOf.end() && found->first == character)
                     byte = char(found->second);
             }
             text[out++] = byte;
@@ -200,6 +200,14 @@ void Collation::recode(std::string& text, size_t from) const
     }
     text.resize(start);
     text += rest;
+}
+
+std::string Collation::localBytes(const QString& text) const
+{
+    std::string bytes = text.toStdString();
+    bytes.resize(std::strlen(bytes.c_str()));
+    recode(bytes);
+    return bytes;
 }
 
 bool Collation::rules() const

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QString>
 
 namespace PackageTable
 {
@@ -40,6 +41,9 @@ public:
     // and one the character set cannot hold as the control character SUB
     // (U+001A), which texts hardly ever hold themselves.
     void recode(std::string& text, size_t from = 0) const;
+    // The text as regcomp and regexec are given it: up to where its first
+    // NUL would end an 8-bit string, recoded.
+    std::string localBytes(const QString& text) const;
     // Whether the locale has collation rules of its own: ranges then hold
     // the characters whose sequence value lies between their ends'.
     bool rules() const;
@@ -68,7 +72,7 @@ private:
     bool recoding = false;
     // In a single-byte set, its characters past ASCII by code point, each
     // with the byte the C library reads as it.
-    std::vector<std::pair<uint32_t, unsigned char>> bytes;
+    std::vector<std::pair<uint32_t, unsigned char>> byteOf;
     bool hasRules = false;
     const char* table = nullptr;
     std::vector<QByteArray> ascii;

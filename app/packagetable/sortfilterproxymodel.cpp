@@ -34,16 +34,6 @@ const size_t textCheckAhead = 16;
 const size_t textBuildAhead = 32;
 const size_t rowTextGuess = 72;
 
-// The text as regcomp and regexec read it in the locale, up to where its
-// first NUL would end their 8-bit string.
-std::string localeBytes(const QString& text, const Collation& collation)
-{
-    std::string bytes = text.toStdString();
-    bytes.resize(std::strlen(bytes.c_str()));
-    collation.recode(bytes);
-    return bytes;
-}
-
 } // namespace
 
 SortFilterProxyModel::SortFilterProxyModel(StateFilter stateFilter, bool groups, YumIO* yumIO,
@@ -189,7 +179,7 @@ QByteArray SortFilterProxyModel::requiredLiteral(const QByteArray& pattern)
 
 bool SortFilterProxyModel::runsSafely(const QString& text)
 {
-    return FilterPattern::runsSafely(localeBytes(trimmedPattern(text), Collation::current()));
+    return FilterPattern::runsSafely(Collation::current().localBytes(trimmedPattern(text)));
 }
 
 void SortFilterProxyModel::setFilterRegExp(const QString& text)
@@ -203,7 +193,7 @@ void SortFilterProxyModel::setFilterRegExp(const QString& text)
         texts.clear();
         dropDecisions();
     }
-    filterPattern.set(localeBytes(trimmed, current));
+    filterPattern.set(current.localBytes(trimmed));
 
     QRegExp expression(trimmed, Qt::CaseSensitive, QRegExp::RegExp);
     if (expression != filterRegExp())
@@ -230,7 +220,7 @@ bool SortFilterProxyModel::matches(const QString& text) const
 {
     if (!filterPattern.compiled())
         return true;
-    const std::string bytes = localeBytes(text, *collation);
+    const std::string bytes = collation->localBytes(text);
     return filterPattern.matches(bytes.data(), bytes.size());
 }
 
@@ -415,7 +405,7 @@ bool SortFilterProxyModel::acceptSearchTexts(Package::Entry* entry) const
         // The record is looked up after the read, never held across it, so
         // that a texts source that lets events in cannot leave it dangling.
         // The engine's texts never do: they do not load extra data.
-        const std::string text = localeBytes(searchTexts->text(*entry, fields->at(i)), *collation);
+        const std::string text = collation->localBytes(searchTexts->text(*entry, fields->at(i)));
         SearchRecord& record = texts[entry];
         if (record.count == i) {
             record.texts.append(text.data(), int(text.size()));
