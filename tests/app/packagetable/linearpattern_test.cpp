@@ -268,6 +268,28 @@ TEST(LinearPatternRoads, StrayBytesAreLeftToRegexecInAUtf8Locale)
     EXPECT_EQ(regexecAnswer("a[^b]c", stray), 1);
 }
 
+// Texts are scanned for characters past ASCII eight bytes at a time: one is
+// read wherever it falls in such a block, so that a long text that holds it
+// is decided, not left undecided and shown.
+TEST(LinearPatternRoads, ACharacterPastAsciiIsReadWhereverItFalls)
+{
+    LocaleScope scope("C.UTF-8");
+    ASSERT_TRUE(scope.ok);
+    SortFilterProxyModel proxy(PackageTable::ViewAll, true, nullptr, nullptr);
+    LinearPattern linear;
+    linear.compile("z|q");
+    for (int at = 0; at <= 16; ++at) {
+        const QString text = QString(at, QLatin1Char('a')) + QString::fromUtf8("\xc3\xa9")
+                             + QString(5000, QLatin1Char('x'));
+        proxy.setFilterRegExp("z|q");
+        EXPECT_FALSE(proxy.matches(text)) << "at " << at;
+        proxy.setFilterRegExp(QString::fromUtf8("a[\xc3\xa9]x|q"));
+        EXPECT_EQ(proxy.matches(text), at > 0) << "at " << at;
+        const std::string stray = std::string(size_t(at), 'a') + "\xff" + std::string(16, 'x');
+        EXPECT_FALSE(linear.reads(stray.data(), stray.size())) << "at " << at;
+    }
+}
+
 // In a multibyte set other than UTF-8 the pattern and the texts reach regexec
 // in the locale's bytes, and a character's later bytes are part of it: in
 // BIG5 "\xe8\xa8\xb1" and "\xe5\x8a\x9f" end in the byte of a backslash.
