@@ -22,11 +22,6 @@ LocaleScope::~LocaleScope()
     std::setlocale(LC_ALL, before.c_str());
 }
 
-bool localesRequired()
-{
-    return !qEnvironmentVariableIsEmpty("KUV_REQUIRE_LOCALES");
-}
-
 const std::vector<const char*>& testLocales()
 {
     static const std::vector<const char*> names = {"C",           "C.UTF-8",     "en_US.UTF-8",

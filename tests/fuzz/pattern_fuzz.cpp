@@ -44,8 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     const char* locale = locales[data[0] % (sizeof locales / sizeof locales[0])];
-    if (!std::setlocale(LC_ALL, locale))
-        std::setlocale(LC_ALL, "C.UTF-8");
+    // The build makes the locales (build/locales, through LOCPATH): one
+    // missing would leave its answers untried.
+    check(std::setlocale(LC_ALL, locale) != nullptr);
     const char* rest = reinterpret_cast<const char*>(data + 1);
     const size_t length = size - 1;
     const char* nul = static_cast<const char*>(std::memchr(rest, '\0', length));

@@ -209,25 +209,20 @@ TEST(LinearPatternRoads, RegexecAndTheLinearRoadGiveOneAnswerInASingleByteLocale
 }
 
 // Locales with collation rules of their own put characters in a range by
-// their place in the collation; a machine without them skips, unless they
-// are required (scripts/run-tests makes them).
+// their place in the collation; the build makes them (build/locales), and a
+// missing one fails.
 TEST(LinearPatternRoads, RegexecAndTheLinearRoadGiveOneAnswerInCollatingLocales)
 {
-    int tried = 0;
     for (const char* locale : {"en_US.UTF-8", "de_DE.UTF-8", "sv_SE.UTF-8", "de_DE.ISO-8859-1",
                                "cs_CZ.UTF-8", "tr_TR.UTF-8"}) {
         LocaleScope scope(locale);
         if (!scope.ok) {
-            if (localesRequired())
-                ADD_FAILURE() << locale << " is missing (build/locales, LOCPATH)";
+            ADD_FAILURE() << locale << " is missing (build/locales, LOCPATH)";
             continue;
         }
-        ++tried;
         EXPECT_GT(compareEverywhere(locale), 120) << locale;
         compareBrackets(MB_CUR_MAX > 1);
     }
-    if (tried == 0)
-        GTEST_SKIP() << "no locale with collation rules here";
 }
 
 TEST(LinearPatternRoads, BracketExpressionsHoldTheCharactersRegexecPutsInThem)
@@ -397,8 +392,7 @@ TEST(LinearPatternRoads, PatternsGlibcWouldCrashOrFreezeOnAreNotRunOthersAre)
     for (const char* locale : {"C.UTF-8", "en_US.UTF-8", "de_DE.ISO-8859-1"}) {
         LocaleScope scope(locale);
         if (!scope.ok) {
-            if (localesRequired())
-                ADD_FAILURE() << locale << " is missing (build/locales, LOCPATH)";
+            ADD_FAILURE() << locale << " is missing (build/locales, LOCPATH)";
             continue;
         }
         SortFilterProxyModel proxy(PackageTable::ViewAll, true, nullptr, nullptr);

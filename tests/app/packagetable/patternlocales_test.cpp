@@ -357,11 +357,7 @@ std::string localeTestName(const ::testing::TestParamInfo<const char*>& info)
 TEST_P(PatternLocalesTest, FilterAndSearchShowTheRowsRegexecMatches)
 {
     LocaleScope scope(GetParam());
-    if (!scope.ok) {
-        if (localesRequired())
-            FAIL() << GetParam() << " is missing (build/locales, LOCPATH)";
-        GTEST_SKIP() << GetParam() << " is not on this machine";
-    }
+    ASSERT_TRUE(scope.ok) << GetParam() << " is missing (build/locales, LOCPATH)";
     PatternMaker maker(20261210u);
     std::vector<std::string> texts(std::begin(fixedTexts), std::end(fixedTexts));
     std::set<std::string> seen(texts.begin(), texts.end());
@@ -404,11 +400,7 @@ TEST_P(PatternLocalesTest, FilterAndSearchShowTheRowsRegexecMatches)
 TEST_P(PatternLocalesTest, PatternsThatCrashOrFreezeGlibcShowEveryRow)
 {
     LocaleScope scope(GetParam());
-    if (!scope.ok) {
-        if (localesRequired())
-            FAIL() << GetParam() << " is missing (build/locales, LOCPATH)";
-        GTEST_SKIP() << GetParam() << " is not on this machine";
-    }
+    ASSERT_TRUE(scope.ok) << GetParam() << " is missing (build/locales, LOCPATH)";
     addEntries({"a", "e", "b", ""});
     for (const char* pattern : crashingPatterns) {
         const QString typed = QString::fromUtf8(pattern);
