@@ -146,9 +146,7 @@ void Collation::recode(std::string& text, size_t from) const
         return;
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const size_t length = text.size();
-    size_t i = from;
-    while (i < length && p[i] < 0x80)
-        ++i;
+    size_t i = from + asciiPrefix(p + from, length - from);
     if (i == length)
         return;
     const char substitute = '\x1a';
@@ -208,6 +206,21 @@ std::string Collation::localBytes(const QString& text) const
     bytes.resize(std::strlen(bytes.c_str()));
     recode(bytes);
     return bytes;
+}
+
+size_t Collation::asciiPrefix(const unsigned char* text, size_t length)
+{
+    size_t i = 0;
+    while (i + 8 <= length) {
+        uint64_t word;
+        std::memcpy(&word, text + i, 8);
+        if ((word & 0x8080808080808080ull) != 0)
+            break;
+        i += 8;
+    }
+    while (i < length && text[i] < 0x80)
+        ++i;
+    return i;
 }
 
 bool Collation::rules() const

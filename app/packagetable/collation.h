@@ -9,6 +9,7 @@
 // character.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -44,6 +45,9 @@ public:
     // The text as regcomp and regexec are given it: up to where its first
     // NUL would end an 8-bit string, recoded.
     std::string localBytes(const QString& text) const;
+    // The length of the text's first run of ASCII, read eight bytes at a
+    // time: most texts are ASCII throughout.
+    static size_t asciiPrefix(const unsigned char* text, size_t length);
     // Whether the locale has collation rules of its own: ranges then hold
     // the characters whose sequence value lies between their ends'.
     bool rules() const;
