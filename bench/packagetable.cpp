@@ -65,6 +65,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "app/packagetable/collation.h"
 #include "app/packagetable/model.h"
 #include "app/packagetable/searchtexts.h"
 #include "app/packagetable/sortfilterproxymodel.h"
@@ -267,7 +268,8 @@ void report(const char* what, const Figures& figures, int shown)
 int regexecLoop(const QString& pattern, const std::vector<std::string>& texts)
 {
     regex_t regex;
-    const std::string bytes = PackageTable::SortFilterProxyModel::trimmedPattern(pattern).toStdString();
+    const std::string bytes = PackageTable::Collation::current().localBytes(
+        PackageTable::SortFilterProxyModel::trimmedPattern(pattern));
     if (regcomp(&regex, bytes.c_str(), REG_EXTENDED | REG_NOSUB) != 0)
         return -1;
     int matched = 0;
@@ -295,8 +297,8 @@ double regexecSearchLoop(const QString& pattern, const std::vector<std::vector<s
     if (child == 0) {
         close(channel[0]);
         regex_t regex;
-        const std::string bytes =
-            PackageTable::SortFilterProxyModel::trimmedPattern(pattern).toStdString();
+        const std::string bytes = PackageTable::Collation::current().localBytes(
+            PackageTable::SortFilterProxyModel::trimmedPattern(pattern));
         int count = -1;
         if (regcomp(&regex, bytes.c_str(), REG_EXTENDED | REG_NOSUB) == 0) {
             count = 0;
@@ -365,7 +367,8 @@ int hostile(QApplication& app, YumIO& io, PackageTable::View* view, MadeUpTexts&
             entry->kind == Package::Group ? PackageTable::SearchTexts::groupFields()
                                           : PackageTable::SearchTexts::packageFields();
         for (PackageTable::SearchTexts::Field field : order)
-            fields.back().push_back(texts.text(*entry, field).toStdString());
+            fields.back().push_back(
+                PackageTable::Collation::current().localBytes(texts.text(*entry, field)));
     }
     view->setMode(PackageTable::Search);
     // Every field read once, as the first Search after loading does.
@@ -514,10 +517,12 @@ int main(int argc, char** argv)
                            QStringLiteral("^[a-%1]+-[0-9]+\\.[0-9]+-[a-z0-9]+\\.[a-z0-9_]+$").arg(last),
                            ".*"};
     };
-    // The yardstick's texts: what the filter matches, made once.
+    // The yardstick's texts: what the filter matches, made once, in the
+    // bytes regexec reads in the locale.
     std::vector<std::string> visibleTexts;
     for (int row = 0; row < model->rowCount(); ++row)
-        visibleTexts.push_back(model->visibleText(row).toStdString());
+        visibleTexts.push_back(
+            PackageTable::Collation::current().localBytes(model->visibleText(row)));
     Figures filterFigures;
     Figures filterPaintFigures;
     Bench::Pairs filterPairs;

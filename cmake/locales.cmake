@@ -2,11 +2,10 @@
 # compiled from glibc's locale sources (Debian's locales package) into
 # build/locales and used through LOCPATH, so that nothing the machine or the
 # user has set changes. Without localedef or the sources nothing is made,
-# and the tests that need these locales skip (or fail where they are
-# required, as in scripts/run-tests).
+# and the tests that need these locales fail.
 set(KUV_LOCALE_DIR "${PROJECT_BINARY_DIR}/locales")
 set(KUV_LOCALES en_US.UTF-8 de_DE.UTF-8 cs_CZ.UTF-8 tr_TR.UTF-8 sv_SE.UTF-8 hu_HU.UTF-8
-                de_DE.ISO-8859-1)
+                de_DE.ISO-8859-1 zh_TW.BIG5)
 find_program(KUV_LOCALEDEF localedef)
 set(KUV_LOCALE_SOURCES "/usr/share/i18n/locales")
 if(KUV_LOCALEDEF AND EXISTS "${KUV_LOCALE_SOURCES}/en_US")

@@ -4,6 +4,7 @@
 #include "app/packagetable/collation.h"
 
 #include <algorithm>
+#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,8 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+
+#include "app/packagetable/patternsyntax.h"
 
 namespace PackageTable
 {
@@ -80,6 +83,17 @@ Collation::Collation()
         set = SingleByte;
     else if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0)
         set = Utf8;
+    if (set == SingleByte) {
+        for (int byte = 0x80; byte <= 0xff; ++byte) {
+            const wint_t wide = btowc(byte);
+            if (wide != WEOF)
+                byteOf.emplace_back(uint32_t(wide), (unsigned char)(byte));
+        }
+        std::sort(byteOf.begin(), byteOf.end());
+        recoding = !byteOf.empty();
+    } else {
+        recoding = set == Other;
+    }
     hasRules = word(_NL_COLLATE_NRULES) != 0;
     if (!hasRules)
         return;
@@ -116,6 +130,97 @@ Collation::Collation()
 Collation::Charset Collation::charset() const
 {
     return set;
+}
+
+bool Collation::recodes() const
+{
+    return recoding;
+}
+
+// A single-byte text is never longer than its UTF-8: it is written over the
+// text as it is read. Another set's characters may take more bytes than in
+// UTF-8 (GB18030): the rest is written apart.
+void Collation::recode(std::string& text, size_t from) const
+{
+    if (!recoding)
+        return;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t length = text.size();
+    size_t i = from + asciiPrefix(p + from, length - from);
+    if (i == length)
+        return;
+    const char substitute = '\x1a';
+    if (set == SingleByte) {
+        size_t out = i;
+        while (i < length) {
+            uint32_t character;
+            size_t size = PatternSyntax::decodeUtf8(p, length, i, character);
+            char byte = substitute;
+            if (size == 0) {
+                size = 1;
+            } else if (character < 0x80) {
+                byte = char(character);
+            } else {
+                auto found = std::lower_bound(byteOf.begin(), byteOf.end(),
+                                              std::make_pair(character, (unsigned char)(0)));
+                if (found != byteOf.end() && found->first == character)
+                    byte = char(found->second);
+            }
+            text[out++] = byte;
+            i += size;
+        }
+        text.resize(out);
+        return;
+    }
+    const size_t start = i;
+    std::string rest;
+    rest.reserve(length - i);
+    char written[MB_LEN_MAX];
+    while (i < length) {
+        uint32_t character;
+        size_t size = PatternSyntax::decodeUtf8(p, length, i, character);
+        if (size == 0) {
+            rest += substitute;
+            ++i;
+            continue;
+        }
+        i += size;
+        if (character < 0x80) {
+            rest += char(character);
+            continue;
+        }
+        mbstate_t state{};
+        const size_t made = wcrtomb(written, wchar_t(character), &state);
+        if (made == size_t(-1))
+            rest += substitute;
+        else
+            rest.append(written, made);
+    }
+    text.resize(start);
+    text += rest;
+}
+
+std::string Collation::localBytes(const QString& text) const
+{
+    std::string bytes = text.toStdString();
+    bytes.resize(std::strlen(bytes.c_str()));
+    recode(bytes);
+    return bytes;
+}
+
+size_t Collation::asciiPrefix(const unsigned char* text, size_t length)
+{
+    size_t i = 0;
+    while (i + 8 <= length) {
+        uint64_t word;
+        std::memcpy(&word, text + i, 8);
+        if ((word & 0x8080808080808080ull) != 0)
+            break;
+        i += 8;
+    }
+    while (i < length && text[i] < 0x80)
+        ++i;
+    return i;
 }
 
 bool Collation::rules() const

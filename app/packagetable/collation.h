@@ -1,6 +1,7 @@
 // What the current locale's character set and collation tell about how
 // glibc's regcomp and regexec read a pattern and a text: whether bytes are
-// read as UTF-8, as single-byte characters or otherwise; where a range in a
+// read as UTF-8, as single-byte characters or otherwise, and the bytes a
+// text (UTF-8, as the table holds it) comes to in that set; where a range in a
 // bracket expression goes by the collation, the collation sequence value
 // each character has there; and the collating elements of more than one
 // character (Czech "ch", Hungarian "dzs", "l·" in many locales), which a
@@ -8,10 +9,14 @@
 // character.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <QByteArray>
+#include <QString>
 
 namespace PackageTable
 {
@@ -26,6 +31,23 @@ public:
     static const Collation& current();
 
     Charset charset() const;
+    // Whether regcomp and regexec are given texts in the locale's own bytes
+    // rather than in UTF-8: where its character set is neither UTF-8 nor
+    // ASCII. (In an ASCII locale glibc reads each byte past ASCII as a
+    // character of its own: UTF-8 finds UTF-8 there, as it does for every
+    // program a user runs in the C locale.)
+    bool recodes() const;
+    // Where recodes(), rewrites the UTF-8 text from `from` to its end in the
+    // locale's bytes: each character as the C library writes it (wcrtomb),
+    // and one the character set cannot hold as the control character SUB
+    // (U+001A), which texts hardly ever hold themselves.
+    void recode(std::string& text, size_t from = 0) const;
+    // The text as regcomp and regexec are given it: up to where its first
+    // NUL would end an 8-bit string, recoded.
+    std::string localBytes(const QString& text) const;
+    // The length of the text's first run of ASCII, read eight bytes at a
+    // time: most texts are ASCII throughout.
+    static size_t asciiPrefix(const unsigned char* text, size_t length);
     // Whether the locale has collation rules of its own: ranges then hold
     // the characters whose sequence value lies between their ends'.
     bool rules() const;
@@ -51,6 +73,10 @@ private:
     Collation();
 
     Charset set = Other;
+    bool recoding = false;
+    // In a single-byte set, its characters past ASCII by code point, each
+    // with the byte the C library reads as it.
+    std::vector<std::pair<uint32_t, unsigned char>> byteOf;
     bool hasRules = false;
     const char* table = nullptr;
     std::vector<QByteArray> ascii;

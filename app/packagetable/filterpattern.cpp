@@ -6,6 +6,8 @@
 
 #include <QLatin1String>
 
+#include "app/packagetable/collation.h"
+
 namespace PackageTable
 {
 
@@ -244,7 +246,11 @@ void FilterPattern::set(const std::string& bytes)
     regexStatus = -1;
     linear.clear();
     const size_t length = std::strlen(bytes.c_str());
-    isLiteral = length > 0 && bytes.find_first_of(".[]()*+?{}|^$\\") >= length;
+    // In a multibyte set other than UTF-8 (BIG5, EUC-JP) a character's later
+    // bytes may look like an operator or like another character's first:
+    // a plain-string search could find what regexec does not.
+    const bool byteRoads = Collation::current().charset() != Collation::Other;
+    isLiteral = byteRoads && length > 0 && bytes.find_first_of(".[]()*+?{}|^$\\") >= length;
     if (isLiteral) {
         regexStatus = regcomp(&regex, bytes.c_str(), REG_EXTENDED | REG_NOSUB);
     } else {
@@ -256,9 +262,9 @@ void FilterPattern::set(const std::string& bytes)
     }
     isLiteral = isLiteral && regexStatus == 0;
     literal = isLiteral ? QByteArray(bytes.c_str(), int(length)) : QByteArray();
-    requiredRun = regexStatus != 0 ? QByteArray()
-                  : isLiteral      ? literal
-                                   : requiredLiteral(QByteArray(bytes.c_str(), int(length)));
+    requiredRun = regexStatus != 0 || !byteRoads ? QByteArray()
+                  : isLiteral                      ? literal
+                                                   : requiredLiteral(QByteArray(bytes.c_str(), int(length)));
 }
 
 bool FilterPattern::compiled() const
@@ -276,7 +282,8 @@ bool FilterPattern::matches(const char* text, size_t length) const
 {
     if (regexStatus != 0)
         return true;
-    // Texts are valid UTF-8, so a byte match never starts inside a character.
+    // Texts are valid UTF-8 or single bytes, so a byte match never starts
+    // inside a character.
     if (isLiteral)
         return memmem(text, length, literal.constData(), size_t(literal.size())) != nullptr;
     if (!requiredRun.isEmpty()

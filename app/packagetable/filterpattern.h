@@ -25,8 +25,9 @@ public:
     ~FilterPattern();
     Q_DISABLE_COPY_MOVE(FilterPattern)
 
-    // bytes: the trimmed pattern as an 8-bit string (regcomp reads it up to
-    // its first NUL). Reads the locale at the call.
+    // bytes: the trimmed pattern as regcomp reads it in the locale
+    // (Collation::recode), up to its first NUL; the texts matched are in
+    // the same bytes. Reads the locale at the call.
     void set(const std::string& bytes);
     // Whether the last pattern set compiled and runs: false before the
     // first, and for one regcomp rejects or the program does not run.

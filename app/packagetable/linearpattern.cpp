@@ -81,22 +81,6 @@ QByteArray classText(const std::bitset<256>& bytes)
     return any ? text + ']' : QByteArray("[^\\x00-\\x{ff}]");
 }
 
-// The length of the text's first run of ASCII, eight bytes at a time.
-size_t asciiPrefix(const unsigned char* p, size_t length)
-{
-    size_t i = 0;
-    while (i + 8 <= length) {
-        uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        if ((word & 0x8080808080808080ull) != 0)
-            break;
-        i += 8;
-    }
-    while (i < length && p[i] < 0x80)
-        ++i;
-    return i;
-}
-
 // regexec's own answer, for the single characters and elements a bracket
 // expression is asked about.
 class Probe
@@ -889,7 +873,7 @@ bool LinearPattern::prepare(const char* text, size_t length, const char*& bytes,
     if (!t.utf8 && !t.asciiOnly && !t.avoidLeads)
         return true;
     const auto* p = reinterpret_cast<const unsigned char*>(text);
-    size_t i = asciiPrefix(p, length);
+    size_t i = Collation::asciiPrefix(p, length);
     if (i == length)
         return true;
     if (t.asciiOnly)

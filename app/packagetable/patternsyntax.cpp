@@ -3,7 +3,9 @@
 #include "app/packagetable/patternsyntax.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <wchar.h>
 
 namespace PackageTable
 {
@@ -311,6 +313,19 @@ bool PatternSyntax::character(uint32_t& result)
             return true;
         }
         // A byte that is no character: regcomp reads it a way of its own.
+        isCertain = false;
+    } else if (MB_CUR_MAX > 1 && p[i] >= 0x80) {
+        // Another multibyte set (BIG5, EUC-JP): a character's later bytes,
+        // ASCII ones included ("\xb3\x5c" in BIG5), are part of it, never an
+        // operator.
+        mbstate_t state{};
+        wchar_t wide;
+        const size_t size = mbrtowc(&wide, reinterpret_cast<const char*>(p + i), n - i, &state);
+        if (size != size_t(-1) && size != size_t(-2) && size > 0) {
+            result = uint32_t(wide);
+            i += size;
+            return true;
+        }
         isCertain = false;
     }
     result = p[i++];

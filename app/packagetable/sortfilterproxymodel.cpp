@@ -9,6 +9,7 @@
 #include <QRegExp>
 #include <QVector>
 
+#include "app/packagetable/collation.h"
 #include "app/packagetable/model.h"
 #include "app/packagetable/searchtexts.h"
 #include "engine/package.h"
@@ -41,6 +42,7 @@ SortFilterProxyModel::SortFilterProxyModel(StateFilter stateFilter, bool groups,
       stateFilter(stateFilter),
       groups(groups),
       yumIO(yumIO),
+      collation(&Collation::current()),
       engineTexts(new EngineSearchTexts(yumIO)),
       searchTexts(engineTexts.get())
 {
@@ -177,13 +179,21 @@ QByteArray SortFilterProxyModel::requiredLiteral(const QByteArray& pattern)
 
 bool SortFilterProxyModel::runsSafely(const QString& text)
 {
-    return FilterPattern::runsSafely(trimmedPattern(text).toStdString());
+    return FilterPattern::runsSafely(Collation::current().localBytes(trimmedPattern(text)));
 }
 
 void SortFilterProxyModel::setFilterRegExp(const QString& text)
 {
     const QString trimmed = trimmedPattern(text);
-    filterPattern.set(trimmed.toStdString());
+    // The texts kept are in the bytes of the locale they were made in.
+    const Collation& current = Collation::current();
+    if (&current != collation) {
+        collation = &current;
+        dropRowTexts();
+        texts.clear();
+        dropDecisions();
+    }
+    filterPattern.set(current.localBytes(trimmed));
 
     QRegExp expression(trimmed, Qt::CaseSensitive, QRegExp::RegExp);
     if (expression != filterRegExp())
@@ -210,8 +220,8 @@ bool SortFilterProxyModel::matches(const QString& text) const
 {
     if (!filterPattern.compiled())
         return true;
-    const std::string bytes = text.toStdString();
-    return filterPattern.matches(bytes.c_str(), std::strlen(bytes.c_str()));
+    const std::string bytes = collation->localBytes(text);
+    return filterPattern.matches(bytes.data(), bytes.size());
 }
 
 // Where a pattern has a required run, only the texts holding it are
@@ -354,6 +364,7 @@ bool SortFilterProxyModel::acceptRowText(int row) const
                 if (const void* nul = std::memchr(rowTexts.data() + start, '\0',
                                                   rowTexts.size() - start))
                     rowTexts.resize(size_t(static_cast<const char*>(nul) - rowTexts.data()));
+                collation->recode(rowTexts, start);
             }
             rowTextEnds.push_back(rowTexts.size());
             rowTexts += '\0';
@@ -394,15 +405,15 @@ bool SortFilterProxyModel::acceptSearchTexts(Package::Entry* entry) const
         // The record is looked up after the read, never held across it, so
         // that a texts source that lets events in cannot leave it dangling.
         // The engine's texts never do: they do not load extra data.
-        const QByteArray text = searchTexts->text(*entry, fields->at(i)).toUtf8();
+        const std::string text = collation->localBytes(searchTexts->text(*entry, fields->at(i)));
         SearchRecord& record = texts[entry];
         if (record.count == i) {
-            record.texts += text;
+            record.texts.append(text.data(), int(text.size()));
             record.texts += '\0';
             if (++record.count == fields->size())
                 record.texts.squeeze();
         }
-        if (filterPattern.matches(text.constData(), std::strlen(text.constData())))
+        if (filterPattern.matches(text.data(), text.size()))
             return true;
     }
     return false;

@@ -28,6 +28,7 @@ class Entry;
 namespace PackageTable
 {
 
+class Collation;
 class Model;
 class SearchTexts;
 
@@ -66,7 +67,9 @@ public:
     // A new pattern: an unescaped ".*" at either end is dropped, the rest
     // compiled as a POSIX extended expression (unless it would crash or
     // freeze glibc: runsSafely()); then every row is decided, so that the
-    // view finds the decisions made.
+    // view finds the decisions made. The pattern and the texts are matched
+    // in the bytes the C library reads in the locale in force at the call
+    // (Collation::recode).
     void setFilterRegExp(const QString& text);
     // Whether a pattern is in force: the last one set, once trimmed, is not
     // empty. In Search mode deciding rows then reads the file lists and
@@ -126,7 +129,8 @@ private:
     // -1 not decided yet. A vector, not a hash: every row is decided at
     // every new pattern.
     mutable std::vector<signed char> cache;
-    // The Filter mode's texts of every source row as UTF-8, each up to its
+    // The Filter mode's texts of every source row as regexec reads them
+    // (UTF-8, or the locale's bytes where Collation::recodes), each up to its
     // first NUL and followed by one, end to end in one block; row i's text
     // ends at rowTextEnds[i], the next starts past its NUL. Made at the
     // first pattern after a reset, so that each later pattern only matches.
@@ -149,8 +153,9 @@ private:
     // many comparisons were made so.
     mutable int directColumn = -1;
     mutable size_t directComparisons = 0;
-    // Search mode's texts of one entry as 8-bit strings, in search order, as
-    // far as a search has needed them, each followed by a NUL: one block, so
+    // Search mode's texts of one entry as regexec reads them, in search
+    // order, as far as a search has needed them, each up to its first NUL
+    // and followed by one: one block, so
     // that a later pattern runs through them without asking the engine
     // again and without chasing a pointer per field.
     struct SearchRecord
@@ -161,6 +166,9 @@ private:
     mutable QHash<Package::Entry*, SearchRecord> texts;
     // The compiled pattern and the roads a text is matched by.
     FilterPattern filterPattern;
+    // The locale the pattern was compiled in, whose bytes the texts kept
+    // (rowTexts, texts) are written in.
+    const Collation* collation;
     // The trimmed pattern, also held by the base's filter expression.
     QString pattern;
 

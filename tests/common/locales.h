@@ -1,6 +1,6 @@
-// The locales the pattern tests run in: a scope that sets one for its
-// length, and whether a missing one fails the test (scripts/run-tests and
-// CI make them all, build/locales through LOCPATH) or lets it skip.
+// The locales the pattern tests run in (the build makes them in
+// build/locales, found through LOCPATH; a test fails where one is missing):
+// a scope that sets one for its length.
 #pragma once
 
 #include <string>
@@ -21,8 +21,12 @@ private:
     std::string before;
 };
 
-// Set where every test locale must be there (KUV_REQUIRE_LOCALES).
-bool localesRequired();
+// A text (UTF-8) as the C library reads it in the current locale, the bytes
+// regcomp and regexec are to see: as it is in a UTF-8 locale and in an ASCII
+// one (where glibc reads each byte past ASCII as a character of its own);
+// elsewhere each character as wcrtomb writes it, and the control character
+// SUB for one the locale's character set cannot hold.
+std::string asTheCLibraryReads(const std::string& utf8);
 
 // The locales Filter and Search are compared with regexec in: the single-byte
 // and UTF-8 C locales, collating ones in UTF-8 and in Latin-1, two with

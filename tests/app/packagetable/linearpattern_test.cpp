@@ -87,8 +87,8 @@ int compareEverywhere(const char* locale)
     SortFilterProxyModel proxy(PackageTable::ViewAll, true, nullptr, nullptr);
     int exact = 0;
     for (const char* pattern : patterns) {
-        const std::string bytes = SortFilterProxyModel::trimmedPattern(QString::fromUtf8(pattern))
-                                      .toStdString();
+        const std::string bytes = asTheCLibraryReads(
+            SortFilterProxyModel::trimmedPattern(QString::fromUtf8(pattern)).toStdString());
         proxy.setFilterRegExp(QString::fromUtf8(pattern));
         // A pattern glibc would take hours over is not run: every row shows,
         // as for one regcomp rejects.
@@ -103,13 +103,13 @@ int compareEverywhere(const char* locale)
         if (linear.kind() == LinearPattern::Exact)
             ++exact;
         for (const char* text : texts) {
-            const std::string utf8 = QString::fromUtf8(text).toStdString();
-            const bool expected = regexecAnswer(bytes, utf8) == 1;
+            const std::string read = asTheCLibraryReads(QString::fromUtf8(text).toStdString());
+            const bool expected = regexecAnswer(bytes, read) == 1;
             EXPECT_EQ(proxy.matches(QString::fromUtf8(text)), expected)
                 << locale << ": pattern \"" << pattern << "\" text \"" << text << "\"";
-            if (linear.kind() == LinearPattern::None || !linear.reads(utf8.data(), utf8.size()))
+            if (linear.kind() == LinearPattern::None || !linear.reads(read.data(), read.size()))
                 continue;
-            const bool found = linear.matches(utf8.data(), utf8.size());
+            const bool found = linear.matches(read.data(), read.size());
             if (linear.kind() == LinearPattern::Exact) {
                 EXPECT_EQ(found, expected) << locale << ": RE2 on pattern \"" << pattern
                                            << "\" text \"" << text << "\"";
@@ -209,25 +209,20 @@ TEST(LinearPatternRoads, RegexecAndTheLinearRoadGiveOneAnswerInASingleByteLocale
 }
 
 // Locales with collation rules of their own put characters in a range by
-// their place in the collation; a machine without them skips, unless they
-// are required (scripts/run-tests makes them).
+// their place in the collation; the build makes them (build/locales), and a
+// missing one fails.
 TEST(LinearPatternRoads, RegexecAndTheLinearRoadGiveOneAnswerInCollatingLocales)
 {
-    int tried = 0;
     for (const char* locale : {"en_US.UTF-8", "de_DE.UTF-8", "sv_SE.UTF-8", "de_DE.ISO-8859-1",
                                "cs_CZ.UTF-8", "tr_TR.UTF-8"}) {
         LocaleScope scope(locale);
         if (!scope.ok) {
-            if (localesRequired())
-                ADD_FAILURE() << locale << " is missing (build/locales, LOCPATH)";
+            ADD_FAILURE() << locale << " is missing (build/locales, LOCPATH)";
             continue;
         }
-        ++tried;
         EXPECT_GT(compareEverywhere(locale), 120) << locale;
         compareBrackets(MB_CUR_MAX > 1);
     }
-    if (tried == 0)
-        GTEST_SKIP() << "no locale with collation rules here";
 }
 
 TEST(LinearPatternRoads, BracketExpressionsHoldTheCharactersRegexecPutsInThem)
@@ -266,6 +261,50 @@ TEST(LinearPatternRoads, StrayBytesAreLeftToRegexecInAUtf8Locale)
     EXPECT_TRUE(linear.reads(stray.data(), stray.size()));
     EXPECT_TRUE(linear.matches(stray.data(), stray.size()));
     EXPECT_EQ(regexecAnswer("a[^b]c", stray), 1);
+}
+
+// Texts are scanned for characters past ASCII eight bytes at a time: one is
+// read wherever it falls in such a block, so that a long text that holds it
+// is decided, not left undecided and shown.
+TEST(LinearPatternRoads, ACharacterPastAsciiIsReadWhereverItFalls)
+{
+    LocaleScope scope("C.UTF-8");
+    ASSERT_TRUE(scope.ok);
+    SortFilterProxyModel proxy(PackageTable::ViewAll, true, nullptr, nullptr);
+    LinearPattern linear;
+    linear.compile("z|q");
+    for (int at = 0; at <= 16; ++at) {
+        const QString text = QString(at, QLatin1Char('a')) + QString::fromUtf8("\xc3\xa9")
+                             + QString(5000, QLatin1Char('x'));
+        proxy.setFilterRegExp("z|q");
+        EXPECT_FALSE(proxy.matches(text)) << "at " << at;
+        proxy.setFilterRegExp(QString::fromUtf8("a[\xc3\xa9]x|q"));
+        EXPECT_EQ(proxy.matches(text), at > 0) << "at " << at;
+        const std::string stray = std::string(size_t(at), 'a') + "\xff" + std::string(16, 'x');
+        EXPECT_FALSE(linear.reads(stray.data(), stray.size())) << "at " << at;
+    }
+}
+
+// In a multibyte set other than UTF-8 the pattern and the texts reach regexec
+// in the locale's bytes, and a character's later bytes are part of it: in
+// BIG5 "\xe8\xa8\xb1" and "\xe5\x8a\x9f" end in the byte of a backslash.
+TEST(LinearPatternRoads, AnotherMultibyteSetIsReadCharacterByCharacter)
+{
+    LocaleScope scope("zh_TW.BIG5");
+    ASSERT_TRUE(scope.ok) << "zh_TW.BIG5 is missing (build/locales, LOCPATH)";
+    SortFilterProxyModel proxy(PackageTable::ViewAll, true, nullptr, nullptr);
+    for (const char* pattern : {"\xe8\xa8\xb1", "\xe8\xa8\xb1*x", "[\xe8\xa8\xb1]+$", "[^\xe8\xa8\xb1]x",
+                                "^.$", "\xe5\x8a\x9f|x", "\\\\", "a\\\\*b", "\xc3\xa9", "\\\xe8\xa8\xb1"}) {
+        const std::string bytes = asTheCLibraryReads(pattern);
+        ASSERT_GE(regexecAnswer(bytes, ""), 0) << pattern;
+        ASSERT_TRUE(SortFilterProxyModel::runsSafely(QString::fromUtf8(pattern))) << pattern;
+        proxy.setFilterRegExp(QString::fromUtf8(pattern));
+        for (const char* text : {"", "x", "\xe8\xa8\xb1", "\xe8\xa8\xb1x", "\xe5\x8a\x9fx", "a\\b",
+                                 "ab", "\xe6\x97\xa5\xe6\x9c\xac", "\xc3\xa9", "\xce\xa9"})
+            EXPECT_EQ(proxy.matches(QString::fromUtf8(text)),
+                      regexecAnswer(bytes, asTheCLibraryReads(text)) == 1)
+                << "pattern \"" << pattern << "\" text \"" << text << "\"";
+    }
 }
 
 // glibc's regexec takes minutes over such a field (every start position is
@@ -353,8 +392,7 @@ TEST(LinearPatternRoads, PatternsGlibcWouldCrashOrFreezeOnAreNotRunOthersAre)
     for (const char* locale : {"C.UTF-8", "en_US.UTF-8", "de_DE.ISO-8859-1"}) {
         LocaleScope scope(locale);
         if (!scope.ok) {
-            if (localesRequired())
-                ADD_FAILURE() << locale << " is missing (build/locales, LOCPATH)";
+            ADD_FAILURE() << locale << " is missing (build/locales, LOCPATH)";
             continue;
         }
         SortFilterProxyModel proxy(PackageTable::ViewAll, true, nullptr, nullptr);

@@ -28,12 +28,14 @@ namespace
 {
 
 // The pattern as typed, compiled by regcomp; each text's answer from regexec.
+// Both as the C library reads them in the locale.
 class Regexec
 {
 public:
     explicit Regexec(const std::string& pattern)
     {
-        compiled = regcomp(&regex, pattern.c_str(), REG_EXTENDED | REG_NOSUB) == 0;
+        compiled = regcomp(&regex, asTheCLibraryReads(pattern).c_str(), REG_EXTENDED | REG_NOSUB)
+                   == 0;
     }
     ~Regexec()
     {
@@ -50,7 +52,8 @@ public:
         auto known = answers.find(text);
         if (known != answers.end())
             return known->second;
-        const bool found = regexec(&regex, text.c_str(), 0, nullptr, 0) == 0;
+        const bool found =
+            regexec(&regex, asTheCLibraryReads(text).c_str(), 0, nullptr, 0) == 0;
         answers.emplace(text, found);
         return found;
     }
@@ -354,11 +357,7 @@ std::string localeTestName(const ::testing::TestParamInfo<const char*>& info)
 TEST_P(PatternLocalesTest, FilterAndSearchShowTheRowsRegexecMatches)
 {
     LocaleScope scope(GetParam());
-    if (!scope.ok) {
-        if (localesRequired())
-            FAIL() << GetParam() << " is missing (build/locales, LOCPATH)";
-        GTEST_SKIP() << GetParam() << " is not on this machine";
-    }
+    ASSERT_TRUE(scope.ok) << GetParam() << " is missing (build/locales, LOCPATH)";
     PatternMaker maker(20261210u);
     std::vector<std::string> texts(std::begin(fixedTexts), std::end(fixedTexts));
     std::set<std::string> seen(texts.begin(), texts.end());
@@ -401,11 +400,7 @@ TEST_P(PatternLocalesTest, FilterAndSearchShowTheRowsRegexecMatches)
 TEST_P(PatternLocalesTest, PatternsThatCrashOrFreezeGlibcShowEveryRow)
 {
     LocaleScope scope(GetParam());
-    if (!scope.ok) {
-        if (localesRequired())
-            FAIL() << GetParam() << " is missing (build/locales, LOCPATH)";
-        GTEST_SKIP() << GetParam() << " is not on this machine";
-    }
+    ASSERT_TRUE(scope.ok) << GetParam() << " is missing (build/locales, LOCPATH)";
     addEntries({"a", "e", "b", ""});
     for (const char* pattern : crashingPatterns) {
         const QString typed = QString::fromUtf8(pattern);
@@ -416,6 +411,28 @@ TEST_P(PatternLocalesTest, PatternsThatCrashOrFreezeGlibcShowEveryRow)
             EXPECT_EQ(proxy->rowCount(), 4) << pattern;
         }
     }
+}
+
+// Characters past ASCII reach regcomp and regexec as the C library reads them
+// in the locale (in Latin-1 a byte each, and SUB for one it cannot hold):
+// starred, optional, in ranges, collating symbols and equivalence classes,
+// over texts with and without them.
+TEST_P(PatternLocalesTest, PatternsPastAsciiShowTheRowsRegexecMatches)
+{
+    LocaleScope scope(GetParam());
+    ASSERT_TRUE(scope.ok) << GetParam() << " is missing (build/locales, LOCPATH)";
+    addEntries({"", "a", "x", "\xc3\xbf", "Stra\xc3\x9f" "e", "Strasse", "\xc3\xa4", "\xc3\x84",
+                "\xc2\x85", "\xc3\x80", "\xc3\x97", "e\xc3\xa9", "\xe2\x82\xac" "uro",
+                "\xe6\x97\xa5\xe6\x9c\xac", "\xce\xa9x"});
+    int reported = 0;
+    int differences = 0;
+    for (const char* pattern :
+         {"\xc3\xbf*", "\xc2\xa0?", "x?\xc3\xbf?", "[[.\xc3\xa4.]]", "[[.\xc3\x9f.]]",
+          "[[=\xc3\x9f=]]", "[[=a=]]", "[[=e=]]\xc3\xa9", "[\xc3\x9f-x]", "[\xc3\x97-a]{2}",
+          "[^\xc3\x80-a]", "[[:upper:]]", "\xc3\xa4+\xc3\xb6?", "[\xc3\xa0-\xc3\xbf]+$",
+          "Stra(\xc3\x9f|ss)e", "\xe2\x82\xac", "[^\xe2\x82\xac]", "^.x", "\xe6\x97\xa5\xe6\x9c\xac"})
+        differences += compare(pattern, reported);
+    EXPECT_EQ(differences, 0) << GetParam();
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, PatternLocalesTest, ::testing::ValuesIn(testLocales()),

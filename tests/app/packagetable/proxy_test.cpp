@@ -321,6 +321,18 @@ TEST_F(ProxyTest, SearchMatchesEachFieldByItself)
     // Changing the mode back re-filters with the pattern already set.
     proxy->setMode(PackageTable::Filter);
     EXPECT_EQ(shownNames(), QStringList{"bash"});
+    // A field ends at its first NUL, as its 8-bit string would for regexec,
+    // also for the later patterns that match the texts kept.
+    fakeTexts.set("bash", SearchTexts::Description, QStringLiteral("head") + QChar(0) + "tail");
+    proxy->setSearchTexts(&fakeTexts);
+    proxy->setMode(PackageTable::Search);
+    for (const char* pattern : {"tail", "^tail", "tail", "head$"})
+        proxy->setFilterRegExp(pattern);
+    EXPECT_EQ(shownNames(), QStringList{"bash"});
+    for (const char* pattern : {"^tail", "tail"}) {
+        proxy->setFilterRegExp(pattern);
+        EXPECT_EQ(proxy->rowCount(), 0) << pattern;
+    }
 }
 
 TEST_F(ProxyTest, DecisionsAreKeptUntilAFilterOrThePatternChanges)
