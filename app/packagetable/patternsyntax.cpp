@@ -138,6 +138,12 @@ bool PatternSyntax::nonEmpty(int node) const
 
 int PatternSyntax::add(Node node)
 {
+    int height = 0;
+    for (int child : node.children)
+        height = std::max(height, heights[size_t(child)]);
+    if (node.type == Node::Group || node.type == Node::Repeat)
+        ++height;
+    heights.push_back(height);
     nodes.push_back(std::move(node));
     return int(nodes.size()) - 1;
 }
@@ -179,6 +185,12 @@ bool PatternSyntax::branch(int depth, int& result)
                 return false;
             if (!quantifier(item, item))
                 return false;
+            // A repetition of a repeated part ("a{1}{1}") nests as a group
+            // does: every walk over the tree goes one level deeper.
+            if (depth + heights[size_t(item)] > maxDepth) {
+                costly = true;
+                return false;
+            }
         }
         node.children.push_back(item);
     }
@@ -199,7 +211,8 @@ bool PatternSyntax::atom(int depth, int& result)
     switch (c) {
     case '(': {
         // glibc's parser recurses once per group level, and so does this
-        // one: deeper nesting could overflow either stack.
+        // one: deeper nesting could overflow either stack. The reading stops
+        // here, so that no length of pattern goes deeper.
         if (depth + 1 > maxDepth) {
             costly = true;
             return false;

@@ -72,7 +72,8 @@ public:
     // and bytes that are no character leave it unsure.
     bool certain() const;
     // Whether glibc's regcomp or regexec would overflow the stack or run for
-    // minutes on it: nesting past maxDepth, counted repetitions that expand
+    // minutes on it: nesting past maxDepth (groups and repetitions of
+    // repeated parts each a level), counted repetitions that expand
     // past maxUnits or into long runs of parts that may match nothing,
     // anchors inside repeated parts that may match nothing, a
     // back-reference inside a repetition.
@@ -128,6 +129,9 @@ private:
     double expanded = 0;
     double repeated = 0;
     std::vector<bool> closed;
+    // Per node: the most groups and repetitions on a path down from it, the
+    // node included.
+    std::vector<int> heights;
     std::vector<char> canBeEmpty;
     std::vector<char> canBeNonEmpty;
 };

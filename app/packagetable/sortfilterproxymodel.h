@@ -161,7 +161,7 @@ private:
     mutable QHash<Package::Entry*, SearchRecord> texts;
     // The compiled pattern and the roads a text is matched by.
     FilterPattern filterPattern;
-    // The trimmed pattern, also held by the base's filter expression.
+    // The trimmed pattern; the base's filter expression stays empty.
     QString pattern;
 
     std::unique_ptr<SearchTexts> engineTexts;

@@ -6,8 +6,13 @@
 #include "tests/app/packagetable/packagetable_test.h"
 
 #include <clocale>
+#include <cstdio>
+#include <functional>
 #include <regex.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "app/packagetable/linearpattern.h"
@@ -373,4 +378,95 @@ TEST(LinearPatternRoads, PatternsGlibcWouldCrashOrFreezeOnAreNotRunOthersAre)
             EXPECT_TRUE(proxy.matches("no such text")) << locale << ": " << pattern.substr(0, 40);
         }
     }
+}
+
+namespace
+{
+
+// The address space of this process, in bytes.
+size_t addressSpace()
+{
+    size_t kilobytes = 0;
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status)) {
+            if (std::sscanf(line, "VmSize: %zu kB", &kilobytes) == 1)
+                break;
+        }
+        std::fclose(status);
+    }
+    return kilobytes * 1024;
+}
+
+// Runs work in a child process whose address space may grow by at most
+// extra bytes: past that an allocation fails, and the child ends with 3.
+// Returns the child's wait status. AddressSanitizer's shadow memory leaves no room
+// for a limit, so under it only the crashes show.
+int statusWithMemoryBound(size_t extra, const std::function<int()>& work)
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+#ifndef __SANITIZE_ADDRESS__
+        const rlimit limit{addressSpace() + extra, addressSpace() + extra};
+        ::setrlimit(RLIMIT_AS, &limit);
+#endif
+        int code = 3;
+        try {
+            code = work();
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    return status;
+}
+
+} // namespace
+
+// What a user may type whose counts, written out, or whose nesting are past
+// the bounds: nested counts of three and four levels, a large count on a
+// group, alternation inside nested counts, nesting 100,000 deep, counts
+// stacked on counts. No engine (glibc's, RE2, Qt's own) is given any of
+// them: each is refused and shows every row, and taking it costs the
+// process less than 100 MB of memory, where writing it out takes gigabytes
+// and the deepest overflow any stack.
+TEST_F(LinearPatternTest, PatternsPastTheBoundsAreRefusedWithinBoundedMemory)
+{
+    add({"a", "1-1"});
+    add({"b", "1-1"});
+    fakeTexts.set("a", SearchTexts::Summary, "aaab");
+    std::string stacked = "a";
+    for (int i = 0; i < 300; ++i)
+        stacked += "{1}";
+    const std::vector<std::string> refused = {
+        "((a{0,30}){0,30}){0,30}",
+        "((((a{0,30}){0,30}){0,30}){0,30})",
+        "(a{0,1000}){0,1000}",
+        "((x|y{2,200}){2,200}){2,200}",
+        "(a|b{0,255}){0,255}c",
+        std::string(100000, '(') + "a" + std::string(100000, ')'),
+        std::string(100000, '(') + "a",
+        stacked,
+    };
+    const int status = statusWithMemoryBound(size_t(100) << 20, [&]() {
+        for (size_t k = 0; k < refused.size(); ++k) {
+            const QString typed = QString::fromStdString(refused[k]);
+            std::fprintf(stderr, "pattern %zu: %.40s\n", k, refused[k].c_str());
+            if (SortFilterProxyModel::runsSafely(typed))
+                return 1;
+            for (PackageTable::Mode mode : {PackageTable::Filter, PackageTable::Search}) {
+                proxy->setMode(mode);
+                proxy->setFilterRegExp(typed);
+                if (proxy->rowCount() != 2)
+                    return 2;
+            }
+        }
+        return 0;
+    });
+    EXPECT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status)
+                                   << " (its last pattern is in its output)";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: a pattern is run; 2: a pattern hides a row; 3: out of memory";
 }
