@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <regex.h>
+#include <set>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,6 +27,14 @@ using PackageTable::SortFilterProxyModel;
 
 namespace
 {
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
 
 const char* const patterns[] = {
     // What the proxy's and the sandbox's tests search for.
@@ -83,6 +92,10 @@ const char* const texts[] = {
     "%/", "\\é", "aaa", "ababab",
 };
 
+// The patterns above that regcomp takes and the program does not run: a
+// back-reference after a run that may end anywhere.
+const std::set<std::string> refusedPatterns = {"(a*)\\1b"};
+
 // Each pattern regcomp takes against each text, through the proxy (every
 // road it has: plain string, required run, RE2, regexec) and through the
 // RE2 program alone where it claims to answer as regexec does. Returns how
@@ -96,9 +109,14 @@ int compareEverywhere(const char* locale)
                                       .toStdString();
         proxy.setFilterRegExp(QString::fromUtf8(pattern));
         // A pattern glibc would take hours over is not run: every row shows,
-        // as for one regcomp rejects.
+        // as for one regcomp rejects. It proves nothing, so it must be one
+        // named as such, or one regcomp rejects.
         if (!SortFilterProxyModel::runsSafely(QString::fromUtf8(pattern))) {
             EXPECT_TRUE(proxy.matches("no such text")) << locale << ": " << pattern;
+            if (refusedPatterns.count(pattern) == 0) {
+                EXPECT_LT(regexecAnswer(bytes, ""), 0)
+                    << locale << ": \"" << pattern << "\" is not run, though regcomp takes it";
+            }
             continue;
         }
         if (regexecAnswer(bytes, "") < 0)
@@ -345,6 +363,10 @@ TEST(LinearPatternRoads, PatternsGlibcWouldCrashOrFreezeOnAreNotRunOthersAre)
         "(a|b)*a(a|b){20}", "(^a|b)+$", "\\<foo\\>", "([A-Z]+)[0-9]\\1", "([a-z]+)-\\1", "(.)\\1",
         "(^a)\\1b", "(a)?b\\1", "(ab|a)(c|bc)\\1\\2", "(" + std::string(150, '(') + "a"
                                                              + std::string(151, ')'),
+        // At the bounds: about 20,000 parts written out, 1,000 that may be
+        // skipped, 200 levels.
+        "x{1000}{19}", "a?{1000}c", "(a|b)?{333}", "(|||||||a){125}", "e*{1000}",
+        std::string(200, '(') + "a" + std::string(200, ')'), "a" + repeated("{1}", 200),
     };
     std::string boundaries;
     for (int i = 0; i < 40; ++i)
@@ -354,6 +376,11 @@ TEST(LinearPatternRoads, PatternsGlibcWouldCrashOrFreezeOnAreNotRunOthersAre)
         "(e*|e+)\\1*+*", "e*{32767}", "x{1000}{1000}", "((a|)*){1000}", "(^|a)*{20}",
         boundaries, std::string(250, '(') + "a" + std::string(250, ')'), "(a*)\\1b", "(.*)\\1",
         "([a-z]+)\\1x", "(a|b)+\\1", "\\<[a-z]{1,1000}x", "([a-z]+)\\1{2}",
+        // Just past the bounds, and a back-reference repeated after a group
+        // that may match nothing.
+        "x{1000}{21}", "a?{1001}c", "a?{9000}c", "(a|b)?{334}",
+        "(|||||||a){126}", std::string(201, '(') + "a" + std::string(201, ')'),
+        "a" + repeated("{1}", 201), "(a|)(\\1){80}b",
     };
     for (const char* locale : {"C.UTF-8", "en_US.UTF-8", "de_DE.ISO-8859-1"}) {
         LocaleScope scope(locale);
@@ -437,9 +464,6 @@ TEST_F(LinearPatternTest, PatternsPastTheBoundsAreRefusedWithinBoundedMemory)
     add({"a", "1-1"});
     add({"b", "1-1"});
     fakeTexts.set("a", SearchTexts::Summary, "aaab");
-    std::string stacked = "a";
-    for (int i = 0; i < 300; ++i)
-        stacked += "{1}";
     const std::vector<std::string> refused = {
         "((a{0,30}){0,30}){0,30}",
         "((((a{0,30}){0,30}){0,30}){0,30})",
@@ -448,7 +472,13 @@ TEST_F(LinearPatternTest, PatternsPastTheBoundsAreRefusedWithinBoundedMemory)
         "(a|b{0,255}){0,255}c",
         std::string(100000, '(') + "a" + std::string(100000, ')'),
         std::string(100000, '(') + "a",
-        stacked,
+        "a" + repeated("{1}", 300),
+        // regcomp writes out what a {0} after it drops.
+        "(((b){32767}){32767}){32767}{0}",
+        // Branches that may be skipped, empty ones above all, fill
+        // regcomp's closures.
+        "(|||||||a){1000}c",
+        "(" + std::string(200, '|') + "a){180}c",
     };
     const int status = statusWithMemoryBound(size_t(100) << 20, [&]() {
         for (size_t k = 0; k < refused.size(); ++k) {
