@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cstring>
+#include <map>
 #include <regex.h>
 #include <utility>
 #include <wctype.h>
@@ -31,6 +32,9 @@ const double largestRepeat = 1000;
 // are small: glibc's regexec takes time that grows with their square over
 // every start position, and seconds over a few kilobytes past this.
 const double regexecUnits = 256;
+// Comparisons of two bracket expressions over all of Unicode a pattern with
+// back-references may ask for (each some ten milliseconds).
+const int largestUnicodeScans = 8;
 // Characters past ASCII that a pattern names, each given a byte of its own;
 // the other bytes past ASCII stand for what the pattern's bracket
 // expressions tell of a character.
@@ -193,9 +197,14 @@ struct LinearPattern::Translation
     mutable std::vector<std::vector<bool>> described;
     mutable bool stale = false;
     mutable std::string buffer;
+    // What meets() found over all of Unicode, by the sets' texts (a pattern
+    // repeats the same ones), and how many times it went through it.
+    mutable std::map<std::pair<QByteArray, QByteArray>, bool> met;
+    mutable int unicodeScans = 0;
 
     Beginnings beginnings(int node) const;
     bool meets(const Beginnings& one, const Beginnings& other) const;
+    bool meetsPastAscii(const Beginnings& one, const Beginnings& other) const;
     Beginnings setBeginnings(int set) const;
     Beginnings follow(int node, const std::vector<int>& parents) const;
     bool determinate() const;
@@ -313,8 +322,9 @@ Beginnings LinearPattern::Translation::setBeginnings(int set) const
 }
 
 // Whether some character can begin both. Past ASCII two sets are compared
-// character by character, over all of Unicode: only for back-references,
-// whose patterns are few and short.
+// character by character: over the characters one of them lists where it
+// holds no class or range, else over all of Unicode, which takes tens of
+// milliseconds; only for back-references, and only a few times a pattern.
 bool LinearPattern::Translation::meets(const Beginnings& one, const Beginnings& other) const
 {
     if ((one.bytes & other.bytes).any())
@@ -323,6 +333,12 @@ bool LinearPattern::Translation::meets(const Beginnings& one, const Beginnings& 
         return false;
     if (one.any || other.any)
         return true;
+    return meetsPastAscii(one, other);
+}
+
+bool LinearPattern::Translation::meetsPastAscii(const Beginnings& one,
+                                                const Beginnings& other) const
+{
     auto holds = [this](const Beginnings& side, uint32_t c) {
         if (std::find(side.characters.begin(), side.characters.end(), c) != side.characters.end())
             return true;
@@ -342,13 +358,46 @@ bool LinearPattern::Translation::meets(const Beginnings& one, const Beginnings& 
     }
     if (one.sets.empty() || other.sets.empty())
         return false;
-    for (uint32_t c = 0x80; c <= 0x10ffff; ++c) {
+    // Sets of listed characters only hold those.
+    for (const Beginnings* side : {&one, &other}) {
+        const bool listed = std::all_of(side->sets.begin(), side->sets.end(), [this](int set) {
+            const Set& s = sets[size_t(set)];
+            return !s.negated && s.classes.empty() && s.codeRanges.empty()
+                   && s.sequenceRanges.empty();
+        });
+        if (!listed)
+            continue;
+        const Beginnings& across = side == &one ? other : one;
+        for (int set : side->sets) {
+            for (uint32_t c : sets[size_t(set)].characters) {
+                if (c >= 0x80 && holds(across, c))
+                    return true;
+            }
+        }
+        return false;
+    }
+    auto text = [this](const Beginnings& side) {
+        QByteArray result;
+        for (int set : side.sets)
+            result += syntax->sets[size_t(set)].source + '\0';
+        return result;
+    };
+    const auto key = std::make_pair(text(one), text(other));
+    auto known = met.find(key);
+    if (known != met.end())
+        return known->second;
+    // Past a few such comparisons the pattern counts as one whose runs may
+    // meet: it is not run rather than making the window wait.
+    if (++unicodeScans > largestUnicodeScans)
+        return true;
+    bool found = false;
+    for (uint32_t c = 0x80; c <= 0x10ffff && !found; ++c) {
         if (c == 0xd800)
             c = 0xe000;
-        if (holds(one, c) && holds(other, c))
-            return true;
+        found = holds(one, c) && holds(other, c);
     }
-    return false;
+    met.emplace(key, found);
+    return found;
 }
 
 Beginnings LinearPattern::Translation::beginnings(int node) const

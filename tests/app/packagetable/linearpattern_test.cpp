@@ -367,6 +367,9 @@ TEST(LinearPatternRoads, PatternsGlibcWouldCrashOrFreezeOnAreNotRunOthersAre)
         // skipped, 200 levels.
         "x{1000}{19}", "a?{1000}c", "(a|b)?{333}", "(|||||||a){125}", "e*{1000}",
         std::string(200, '(') + "a" + std::string(200, ')'), "a" + repeated("{1}", 200),
+        // Forty runs after a back-reference whose ends are told over all
+        // of Unicode, the same two bracket expressions each time.
+        "(x)\\1" + repeated("[[:digit:]]+[[:alpha:]]", 40),
     };
     std::string boundaries;
     for (int i = 0; i < 40; ++i)
@@ -398,7 +401,16 @@ TEST(LinearPatternRoads, PatternsGlibcWouldCrashOrFreezeOnAreNotRunOthersAre)
                 EXPECT_EQ(proxy.matches(text), regexecAnswer(pattern, text) == 1)
                     << locale << ": " << pattern.substr(0, 40) << " over " << text;
         }
-        for (const std::string& pattern : refused) {
+        std::vector<std::string> refusedHere = refused;
+        // Where such runs reach past ASCII, telling their ends for forty
+        // different bracket expressions would take the window seconds.
+        if (MB_CUR_MAX > 1) {
+            std::string distinct = "(x)\\1";
+            for (int i = 0; i < 40; ++i)
+                distinct += "[[:digit:]" + std::string(size_t(i), '0') + "]+[[:alpha:]]";
+            refusedHere.push_back(distinct);
+        }
+        for (const std::string& pattern : refusedHere) {
             EXPECT_FALSE(SortFilterProxyModel::runsSafely(QString::fromStdString(pattern)))
                 << locale << ": " << pattern.substr(0, 40);
             proxy.setFilterRegExp(QString::fromStdString(pattern));
