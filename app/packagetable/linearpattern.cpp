@@ -11,6 +11,8 @@
 #include <utility>
 #include <wctype.h>
 
+#include <QHash>
+
 #include <re2/re2.h>
 
 #include "app/packagetable/collation.h"
@@ -32,6 +34,13 @@ const double largestRepeat = 1000;
 // are small: glibc's regexec takes time that grows with their square over
 // every start position, and seconds over a few kilobytes past this.
 const double regexecUnits = 256;
+// Different bracket expressions a pattern may have (regexec is asked what
+// each holds, up to half a millisecond an expression in Hungarian, with its
+// many collating elements), and the longest program text given to RE2 (a
+// bracket expression that takes collating elements writes each of them out
+// at every copy): a pattern past either is not run.
+const size_t largestDifferentSets = 256;
+const size_t largestProgramText = 1024 * 1024;
 // Comparisons of two bracket expressions over all of Unicode a pattern with
 // back-references may ask for (each some ten milliseconds).
 const int largestUnicodeScans = 8;
@@ -213,6 +222,12 @@ struct LinearPattern::Translation
     void after(int node, bool empty, bool some);
     QByteArray emit(int node, bool copy) const;
     QByteArray setText(int set) const;
+    // Per set, the first one written alike; the program text of each, as
+    // far as the program being written has needed it.
+    std::vector<size_t> firstSet;
+    mutable std::vector<QByteArray> setTexts;
+    // Whether the last program written was too long to be given to RE2.
+    mutable bool tooLong = false;
     QByteArray bytesText(const QByteArray& bytes) const;
     QByteArray repeatText(const QByteArray& body, int least, int most, double inner) const;
     double product(int node) const;
@@ -602,8 +617,13 @@ QByteArray LinearPattern::Translation::emit(int node, bool copy) const
                                                               n.character)
                                              - literals.begin())));
         return byteText(n.character);
-    case Node::Set:
-        return setText(n.set);
+    case Node::Set: {
+        // A set written alike is written out alike: once a program.
+        QByteArray& text = setTexts[firstSet[size_t(n.set)]];
+        if (text.isNull())
+            text = setText(n.set);
+        return text;
+    }
     case Node::Any:
         return "(?s:.)";
     case Node::Concat: {
@@ -687,19 +707,27 @@ void LinearPattern::compile(const QByteArray& pattern)
     // From here on regcomp may be asked about the pattern's parts, which
     // are as safe as the whole.
     bool exact = syntax.certain() && collation.charset() != Collation::Other;
+    // Sets written alike hold alike: each is read as the first one written
+    // so.
+    std::vector<size_t> first(syntax.sets.size());
+    {
+        QHash<QByteArray, size_t> different;
+        for (size_t k = 0; k < syntax.sets.size(); ++k)
+            first[k] = *different.insert(syntax.sets[k].source,
+                                         different.value(syntax.sets[k].source, k));
+        if (size_t(different.size()) > largestDifferentSets)
+            return;
+    }
+    t->firstSet = first;
     const bool byteLocale = collation.charset() == Collation::SingleByte;
     const unsigned lastByte = byteLocale ? 255 : 127;
     t->sets.resize(syntax.sets.size());
     for (size_t k = 0; exact && k < syntax.sets.size(); ++k) {
         const PatternSyntax::CharacterSet& written = syntax.sets[k];
         Translation::Set& set = t->sets[k];
-        // Sets written alike hold alike: regexec is asked once.
-        auto same = std::find_if(syntax.sets.begin(), syntax.sets.begin() + long(k),
-                                 [&written](const PatternSyntax::CharacterSet& earlier) {
-                                     return earlier.source == written.source;
-                                 });
-        if (same != syntax.sets.begin() + long(k)) {
-            set = t->sets[size_t(same - syntax.sets.begin())];
+        // regexec is asked once for sets written alike.
+        if (first[k] != k) {
+            set = t->sets[first[k]];
             set.bit = -1;
             continue;
         }
@@ -788,10 +816,8 @@ void LinearPattern::compile(const QByteArray& pattern)
         for (size_t k = 0; k < t->sets.size(); ++k) {
             if (!t->sets[k].other)
                 continue;
-            for (size_t j = 0; j < k; ++j) {
-                if (t->sets[j].other && syntax.sets[j].source == syntax.sets[k].source)
-                    t->sets[k].bit = t->sets[j].bit;
-            }
+            if (first[k] != k)
+                t->sets[k].bit = t->sets[first[k]].bit;
             if (t->sets[k].bit < 0)
                 t->sets[k].bit = t->bits++;
         }
@@ -836,9 +862,12 @@ void LinearPattern::compile(const QByteArray& pattern)
     translation = std::move(t);
     programKind = kind;
     if (!build()) {
+        // Read before the reset, which frees the syntax too.
+        const bool tooLong = translation->tooLong;
+        const double repeatedUnits = syntax.repeatedUnits();
         translation.reset();
         programKind = None;
-        if (syntax.repeatedUnits() > regexecUnits)
+        if (tooLong || repeatedUnits > regexecUnits)
             isSafe = false;
     }
 }
@@ -846,7 +875,16 @@ void LinearPattern::compile(const QByteArray& pattern)
 bool LinearPattern::build() const
 {
     Translation& t = *translation;
+    t.setTexts.assign(t.sets.size(), QByteArray());
     const QByteArray text = t.emit(t.syntax->root, false);
+    // RE2 reads a text into some forty times its size before it bounds the
+    // program.
+    t.tooLong = size_t(text.size()) > largestProgramText;
+    if (t.tooLong) {
+        t.stale = false;
+        program.reset();
+        return false;
+    }
     RE2::Options options;
     options.set_posix_syntax(false);
     options.set_longest_match(false);

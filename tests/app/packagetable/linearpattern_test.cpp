@@ -419,6 +419,42 @@ TEST(LinearPatternRoads, PatternsGlibcWouldCrashOrFreezeOnAreNotRunOthersAre)
     }
 }
 
+// What the bounded-time road costs to set up grows with the bracket
+// expressions: regexec is asked what each different one holds, and in
+// Hungarian each is written out with its collating elements at every copy,
+// into a program text RE2 reads into forty times its size. Past 256
+// different ones, or a program text of a megabyte, the pattern is not run.
+TEST(LinearPatternRoads, PatternsWithTooManyBracketExpressionsAreNotRun)
+{
+    auto different = [](int count) {
+        std::string result;
+        for (uint c = 0x100; c < 0x100 + uint(count); ++c)
+            result += "[b-y" + QString::fromUcs4(&c, 1).toStdString() + "]";
+        return result;
+    };
+    const struct
+    {
+        const char* locale;
+        std::string pattern;
+        bool runs;
+    } rows[] = {
+        {"C.UTF-8", different(256), true},
+        {"C.UTF-8", different(257), false},
+        {"hu_HU.UTF-8", repeated("[b-y]", 1000), true},
+        {"hu_HU.UTF-8", repeated("[b-y]", 1100), false},
+    };
+    for (const auto& row : rows) {
+        LocaleScope scope(row.locale);
+        if (!scope.ok) {
+            if (localesRequired())
+                ADD_FAILURE() << row.locale << " is missing (build/locales, LOCPATH)";
+            continue;
+        }
+        EXPECT_EQ(SortFilterProxyModel::runsSafely(QString::fromStdString(row.pattern)), row.runs)
+            << row.locale << ": " << row.pattern.size() << " bytes";
+    }
+}
+
 namespace
 {
 
