@@ -296,6 +296,21 @@ int regexecLoop(const QString& pattern, const std::vector<std::string>& texts)
     return matched;
 }
 
+// Waits for the child, killing it once timer is past cap seconds; whether
+// it was killed.
+bool waitCapped(pid_t child, const QElapsedTimer& timer, double cap, int& status)
+{
+    bool killed = false;
+    while (waitpid(child, &status, WNOHANG) != child) {
+        if (double(timer.elapsed()) > cap * 1000 && !killed) {
+            kill(child, SIGKILL);
+            killed = true;
+        }
+        usleep(2000);
+    }
+    return killed;
+}
+
 // The Search as regexec alone makes it: each entry's fields in search order
 // until one matches, in a child process killed after cap seconds. The wall
 // time in milliseconds, cap's worth where it was killed; how many entries
@@ -332,17 +347,8 @@ double regexecSearchLoop(const QString& pattern, const std::vector<std::vector<s
     }
     close(channel[1]);
     matched = -1;
-    bool killed = false;
-    for (;;) {
-        int status;
-        if (waitpid(child, &status, WNOHANG) == child)
-            break;
-        if (double(timer.elapsed()) > cap * 1000 && !killed) {
-            kill(child, SIGKILL);
-            killed = true;
-        }
-        usleep(2000);
-    }
+    int status;
+    const bool killed = waitCapped(child, timer, cap, status);
     const double wall = killed ? cap * 1000 : double(timer.nsecsElapsed()) / 1e6;
     if (!killed && read(channel[0], &matched, sizeof matched) != sizeof matched)
         matched = -1;
@@ -496,17 +502,8 @@ TypedRun typedRun(QApplication& app, PackageTable::View* view, const QString& pa
         _exit(0);
     }
     close(channel[1]);
-    bool killed = false;
     int status = 0;
-    for (;;) {
-        if (waitpid(child, &status, WNOHANG) == child)
-            break;
-        if (double(timer.elapsed()) > cap * 1000 && !killed) {
-            kill(child, SIGKILL);
-            killed = true;
-        }
-        usleep(2000);
-    }
+    const bool killed = waitCapped(child, timer, cap, status);
     double figures[2] = {0, 0};
     if (killed) {
         run.status = "killed";
