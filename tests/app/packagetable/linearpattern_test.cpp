@@ -1,8 +1,9 @@
 // The filter's linear-time road set against regexec: over many patterns and
 // texts (brackets, classes, anchors, newlines, non-ASCII and stray bytes, in
 // a UTF-8 and a single-byte locale) both must give one answer; a Search
-// over a field of a megabyte must come back with regexec's answer; and the
-// patterns glibc would crash or freeze on are not run.
+// over a field of a megabyte must come back with regexec's answer; the
+// patterns glibc would crash or freeze on are not run, and neither are
+// those past the bounds the program keeps on its own work and memory.
 #include "tests/app/packagetable/packagetable_test.h"
 
 #include <clocale>
@@ -475,8 +476,8 @@ size_t addressSpace()
 
 // Runs work in a child process whose address space may grow by at most
 // extra bytes: past that an allocation fails, and the child ends with 3.
-// Returns the child's wait status. AddressSanitizer's shadow memory leaves no room
-// for a limit, so under it only the crashes show.
+// Returns the child's wait status. AddressSanitizer's shadow memory leaves
+// no room for a limit, so under it only the crashes show.
 int statusWithMemoryBound(size_t extra, const std::function<int()>& work)
 {
     std::fflush(nullptr);
