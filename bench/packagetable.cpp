@@ -12,6 +12,7 @@
 //   QT_QPA_PLATFORM=offscreen bench/packagetable [--sandbox DIR] [--rows N]
 //                                                [--repeat N] [--verbose] [--raw]
 //                                                [--filter-only] [--locale NAME]
+//                                                [--hostile | --typed] [--cap SECONDS]
 //
 // --verbose prints the time of every pattern; --raw prints each filter pair
 // as "pair FILTER_MS LOOP_MS LOAD" and each later Search as "search MS LOAD";
@@ -33,6 +34,21 @@
 // killed after SECONDS (default 30; a killed or crashed run counts as
 // SECONDS).
 //
+// --typed [--cap SECONDS] [--pattern P ...] measures, over the made-up
+// entries in Filter and then in Search mode, how long the window holds and
+// how much memory it takes when a user types a pattern past the bounds the
+// program keeps (counts nested three and four deep, a large count on a
+// group, alternation inside nested counts, 60,000 groups deep, empty
+// branches, a {0} after huge counts, 16,000 leading ".*", forty runs before
+// a back-reference, 300 different bracket expressions and 1,100 alike,
+// which Hungarian writes out with its collating elements), patterns at the
+// bounds and an ordinary one beside them; --pattern
+// adds patterns of the caller's. Each pattern runs in a child process of its
+// own, whose address space may grow by 4 GB and which is killed after
+// SECONDS (default 30), so that a build that crashes or runs away still
+// gives its figure. With --raw each run prints "typed MODE INDEX MS MB
+// STATUS LOAD" (bench/typed-pairs pairs two builds' lines).
+//
 // Made-up entries get made-up Search texts (descriptions, relations, file
 // lists and change logs in the sizes of a distribution's packages), so the
 // figures leave out what the engine's getters cost on the first Search. A
@@ -51,6 +67,7 @@
 #include <regex.h>
 #include <signal.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -281,6 +298,21 @@ int regexecLoop(const QString& pattern, const std::vector<std::string>& texts)
     return matched;
 }
 
+// Waits for the child, killing it once timer is past cap seconds; whether
+// it was killed.
+bool waitCapped(pid_t child, const QElapsedTimer& timer, double cap, int& status)
+{
+    bool killed = false;
+    while (waitpid(child, &status, WNOHANG) != child) {
+        if (double(timer.elapsed()) > cap * 1000 && !killed) {
+            kill(child, SIGKILL);
+            killed = true;
+        }
+        usleep(2000);
+    }
+    return killed;
+}
+
 // The Search as regexec alone makes it: each entry's fields in search order
 // until one matches, in a child process killed after cap seconds. The wall
 // time in milliseconds, cap's worth where it was killed; how many entries
@@ -317,17 +349,8 @@ double regexecSearchLoop(const QString& pattern, const std::vector<std::vector<s
     }
     close(channel[1]);
     matched = -1;
-    bool killed = false;
-    for (;;) {
-        int status;
-        if (waitpid(child, &status, WNOHANG) == child)
-            break;
-        if (double(timer.elapsed()) > cap * 1000 && !killed) {
-            kill(child, SIGKILL);
-            killed = true;
-        }
-        usleep(2000);
-    }
+    int status;
+    const bool killed = waitCapped(child, timer, cap, status);
     const double wall = killed ? cap * 1000 : double(timer.nsecsElapsed()) / 1e6;
     if (!killed && read(channel[0], &matched, sizeof matched) != sizeof matched)
         matched = -1;
@@ -406,6 +429,151 @@ int hostile(QApplication& app, YumIO& io, PackageTable::View* view, MadeUpTexts&
     return 0;
 }
 
+// count bracket expressions, each written differently.
+QString differentSets(int count)
+{
+    QString result;
+    for (uint c = 0x100; c < 0x100 + uint(count); ++c)
+        result += QStringLiteral("[b-y") + QString::fromUcs4(&c, 1) + QLatin1Char(']');
+    return result;
+}
+
+// What --typed types: the ordinary pattern first, then those past the
+// bounds or slow to set up, then those at the bounds.
+QStringList typedPatterns()
+{
+    return {QStringLiteral("lib"),
+            QStringLiteral("((a{0,30}){0,30}){0,30}"),
+            QStringLiteral("((((a{0,30}){0,30}){0,30}){0,30})"),
+            QStringLiteral("(a{0,1000}){0,1000}"),
+            QStringLiteral("((x|y{2,200}){2,200}){2,200}"),
+            QStringLiteral("(a|b{0,255}){0,255}c"),
+            QString(60000, QLatin1Char('(')) + QLatin1Char('a') + QString(60000, QLatin1Char(')')),
+            QStringLiteral("(|||||||a){1000}c"),
+            QStringLiteral("(((b){32767}){32767}){32767}{0}"),
+            QStringLiteral(".*").repeated(16000) + QLatin1Char('x'),
+            QStringLiteral("(x)\\1") + QStringLiteral("[[:digit:]]+[[:alpha:]]").repeated(40),
+            differentSets(300),
+            QStringLiteral("[b-y]").repeated(1100),
+            QStringLiteral("x{1000}{19}"),
+            QStringLiteral("a?{1000}c"),
+            QStringLiteral("[[:alpha:]]{1000}{6}"),
+            QString(200, QLatin1Char('(')) + QLatin1Char('a') + QString(200, QLatin1Char(')'))};
+}
+
+struct TypedRun
+{
+    double wall = 0;
+    double megabytes = 0;
+    QByteArray status;
+};
+
+// The pattern typed into the view in a child process: how long the GUI
+// thread held (the filter and the painting after it) and how far its
+// resident memory grew past what it held before, or how the child ended.
+TypedRun typedRun(QApplication& app, PackageTable::View* view, const QString& pattern, double cap)
+{
+    TypedRun run;
+    int channel[2];
+    if (pipe(channel) != 0) {
+        run.status = "no pipe";
+        return run;
+    }
+    std::fflush(nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        const rlim_t space = rlim_t(Bench::statusKb("VmSize:")) * 1024 + (rlim_t(4) << 30);
+        const rlimit limit{space, space};
+        setrlimit(RLIMIT_AS, &limit);
+        // The peak starts again from what the child holds now.
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+        clear.close();
+        const double before = double(Bench::statusKb("VmRSS:"));
+        const Time time = timed([&]() {
+            view->filtersearch(pattern);
+            app.processEvents();
+        });
+        const double figures[2] = {time.wall,
+                                   (double(Bench::statusKb("VmHWM:")) - before) / 1024.0};
+        if (write(channel[1], figures, sizeof figures) != sizeof figures)
+            _exit(1);
+        _exit(0);
+    }
+    close(channel[1]);
+    int status = 0;
+    const bool killed = waitCapped(child, timer, cap, status);
+    double figures[2] = {0, 0};
+    if (killed) {
+        run.status = "killed";
+        run.wall = cap * 1000;
+    } else if (WIFSIGNALED(status)) {
+        run.status = "signal" + QByteArray::number(WTERMSIG(status));
+        run.wall = double(timer.nsecsElapsed()) / 1e6;
+    } else if (read(channel[0], figures, sizeof figures) != sizeof figures) {
+        run.status = "exit" + QByteArray::number(WEXITSTATUS(status));
+        run.wall = double(timer.nsecsElapsed()) / 1e6;
+    } else {
+        run.status = "ok";
+        run.wall = figures[0];
+        run.megabytes = figures[1];
+    }
+    close(channel[0]);
+    return run;
+}
+
+int typed(QApplication& app, PackageTable::View* view, const QStringList& patterns, int repeat,
+          double cap, bool raw)
+{
+    if (raw) {
+        for (int index = 0; index < patterns.size(); ++index)
+            std::printf("pattern %d %s%s\n", index, patterns[index].left(30).toUtf8().constData(),
+                        patterns[index].size() > 30 ? "..." : "");
+    } else {
+        std::printf("%-44s %9s %9s %9s %9s  %s\n", "", "min", "median", "max", "peak MB",
+                    "how the runs ended");
+    }
+    for (PackageTable::Mode mode : {PackageTable::Filter, PackageTable::Search}) {
+        const char* modeName = mode == PackageTable::Filter ? "Filter" : "Search";
+        view->setMode(mode);
+        // Every field read once, as the first Search after loading does, so
+        // that the children time a later one.
+        view->filtersearch(QStringLiteral("no-such-text"));
+        app.processEvents();
+        for (int index = 0; index < patterns.size(); ++index) {
+            std::vector<double> walls;
+            double peak = 0;
+            QByteArray endings;
+            for (int r = 0; r < repeat; ++r) {
+                const double load = Bench::loadAverage();
+                view->filtersearch(QStringLiteral("no-such-text"));
+                app.processEvents();
+                const TypedRun run = typedRun(app, view, patterns[index], cap);
+                walls.push_back(run.wall);
+                peak = std::max(peak, run.megabytes);
+                if (!endings.contains(run.status))
+                    endings += (endings.isEmpty() ? "" : " ") + run.status;
+                if (raw)
+                    std::printf("typed %s %d %.3f %.1f %s %.2f\n", modeName, index, run.wall,
+                                run.megabytes, run.status.constData(), load);
+            }
+            if (raw)
+                continue;
+            const Bench::Spread wall = Bench::spread(walls);
+            const QByteArray label = QByteArray(modeName) + " \""
+                                     + patterns[index].left(30).toUtf8()
+                                     + (patterns[index].size() > 30 ? "...\"" : "\"");
+            std::printf("  %-42s %9.1f %9.1f %9.1f %9.1f  %s\n", label.constData(), wall.min,
+                        wall.median, wall.max, peak, endings.constData());
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -416,6 +584,8 @@ int main(int argc, char** argv)
     bool raw = false;
     bool filterOnly = false;
     bool hostileOnly = false;
+    bool typedOnly = false;
+    QStringList extraPatterns;
     double cap = 30;
     QString sandbox;
     const char* locale = nullptr;
@@ -434,6 +604,10 @@ int main(int argc, char** argv)
             filterOnly = true;
         else if (std::strcmp(argv[i], "--hostile") == 0)
             hostileOnly = true;
+        else if (std::strcmp(argv[i], "--typed") == 0)
+            typedOnly = true;
+        else if (std::strcmp(argv[i], "--pattern") == 0 && i + 1 < argc)
+            extraPatterns << QString::fromLocal8Bit(argv[++i]);
         else if (std::strcmp(argv[i], "--cap") == 0 && i + 1 < argc)
             cap = std::max(1.0, std::atof(argv[++i]));
         else if (std::strcmp(argv[i], "--locale") == 0 && i + 1 < argc)
@@ -497,6 +671,12 @@ int main(int argc, char** argv)
     app.processEvents();
     if (hostileOnly && sandbox.isEmpty())
         return hostile(app, io, view, texts, repeat, cap);
+    if (typedOnly && sandbox.isEmpty()) {
+        std::printf("%d entries made up, %d runs of each pattern, locale %s; a child is killed "
+                    "after %.0f s\n",
+                    rows, repeat, ctype.constData(), cap);
+        return typed(app, view, typedPatterns() + extraPatterns, repeat, cap, raw);
+    }
     std::printf("%d entries%s%s, %d repetitions, locale %s\n", rows,
                 sandbox.isEmpty() ? " made up" : " of ", qPrintable(sandbox), repeat, ctype.constData());
 

@@ -121,18 +121,26 @@ FilterPattern::~FilterPattern()
 QString FilterPattern::trimmedPattern(const QString& text)
 {
     const QLatin1String any(".*");
-    QString trimmed = text;
     // "?foo", "*foo" and the like do not compile: such a star stays. So does
     // one before a "^", which glibc's regexec lets hold right after a newline
-    // the ".*" took ("\nx" matches ".*^x", not "^x").
-    while (trimmed.startsWith(any) && !(trimmed.size() > 2 && isQuantifier(trimmed.at(2)))
-           && !holdsOperator(trimmed.mid(2).toUtf8(), '^'))
-        trimmed.remove(0, 2);
+    // the ".*" took ("\nx" matches ".*^x", not "^x"). Whether the rest holds
+    // one does not change as pairs go, so it is asked once: a pattern of
+    // thousands of them is trimmed in one pass.
+    int begin = 0;
+    if (text.startsWith(any) && !holdsOperator(text.mid(2).toUtf8(), '^')) {
+        while (text.midRef(begin, 2) == any
+               && !(text.size() - begin > 2 && isQuantifier(text.at(begin + 2))))
+            begin += 2;
+    }
+    QString trimmed = text.mid(begin);
     // "foo\.*" is foo followed by dots, not foo followed by anything; and
     // "x$.*" holds before a newline, "x$" only at the end.
-    while (trimmed.endsWith(any) && !isEscaped(trimmed, trimmed.size() - 2)
-           && !holdsOperator(trimmed.left(trimmed.size() - 2).toUtf8(), '$'))
-        trimmed.chop(2);
+    if (trimmed.endsWith(any) && !holdsOperator(trimmed.left(trimmed.size() - 2).toUtf8(), '$')) {
+        int end = trimmed.size();
+        while (end >= 2 && trimmed.midRef(end - 2, 2) == any && !isEscaped(trimmed, end - 2))
+            end -= 2;
+        trimmed.truncate(end);
+    }
     return trimmed;
 }
 

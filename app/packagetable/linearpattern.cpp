@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <bitset>
 #include <cstring>
+#include <map>
 #include <regex.h>
 #include <utility>
 #include <wctype.h>
+
+#include <QHash>
 
 #include <re2/re2.h>
 
@@ -31,6 +34,16 @@ const double largestRepeat = 1000;
 // are small: glibc's regexec takes time that grows with their square over
 // every start position, and seconds over a few kilobytes past this.
 const double regexecUnits = 256;
+// Different bracket expressions a pattern may have (regexec is asked what
+// each holds, up to half a millisecond an expression in Hungarian, with its
+// many collating elements), and the longest program text given to RE2 (a
+// bracket expression that takes collating elements writes each of them out
+// at every copy): a pattern past either is not run.
+const size_t largestDifferentSets = 256;
+const size_t largestProgramText = 1024 * 1024;
+// Comparisons of two bracket expressions over all of Unicode a pattern with
+// back-references may ask for (each some ten milliseconds).
+const int largestUnicodeScans = 8;
 // Characters past ASCII that a pattern names, each given a byte of its own;
 // the other bytes past ASCII stand for what the pattern's bracket
 // expressions tell of a character.
@@ -177,9 +190,14 @@ struct LinearPattern::Translation
     mutable std::vector<std::vector<bool>> described;
     mutable bool stale = false;
     mutable std::string buffer;
+    // What meets() found over all of Unicode, by the sets' texts (a pattern
+    // repeats the same ones), and how many times it went through it.
+    mutable std::map<std::pair<QByteArray, QByteArray>, bool> met;
+    mutable int unicodeScans = 0;
 
     Beginnings beginnings(int node) const;
     bool meets(const Beginnings& one, const Beginnings& other) const;
+    bool meetsPastAscii(const Beginnings& one, const Beginnings& other) const;
     Beginnings setBeginnings(int set) const;
     Beginnings follow(int node, const std::vector<int>& parents) const;
     bool determinate() const;
@@ -188,6 +206,12 @@ struct LinearPattern::Translation
     void after(int node, bool empty, bool some);
     QByteArray emit(int node, bool copy) const;
     QByteArray setText(int set) const;
+    // Per set, the first one written alike; the program text of each, as
+    // far as the program being written has needed it.
+    std::vector<size_t> firstSet;
+    mutable std::vector<QByteArray> setTexts;
+    // Whether the last program written was too long to be given to RE2.
+    mutable bool tooLong = false;
     QByteArray bytesText(const QByteArray& bytes) const;
     QByteArray repeatText(const QByteArray& body, int least, int most, double inner) const;
     double product(int node) const;
@@ -297,8 +321,9 @@ Beginnings LinearPattern::Translation::setBeginnings(int set) const
 }
 
 // Whether some character can begin both. Past ASCII two sets are compared
-// character by character, over all of Unicode: only for back-references,
-// whose patterns are few and short.
+// character by character: over the characters one of them lists where it
+// holds no class or range, else over all of Unicode, which takes tens of
+// milliseconds; only for back-references, and only a few times a pattern.
 bool LinearPattern::Translation::meets(const Beginnings& one, const Beginnings& other) const
 {
     if ((one.bytes & other.bytes).any())
@@ -307,6 +332,12 @@ bool LinearPattern::Translation::meets(const Beginnings& one, const Beginnings& 
         return false;
     if (one.any || other.any)
         return true;
+    return meetsPastAscii(one, other);
+}
+
+bool LinearPattern::Translation::meetsPastAscii(const Beginnings& one,
+                                                const Beginnings& other) const
+{
     auto holds = [this](const Beginnings& side, uint32_t c) {
         if (std::find(side.characters.begin(), side.characters.end(), c) != side.characters.end())
             return true;
@@ -326,13 +357,46 @@ bool LinearPattern::Translation::meets(const Beginnings& one, const Beginnings& 
     }
     if (one.sets.empty() || other.sets.empty())
         return false;
-    for (uint32_t c = 0x80; c <= 0x10ffff; ++c) {
+    // Sets of listed characters only hold those.
+    for (const Beginnings* side : {&one, &other}) {
+        const bool listed = std::all_of(side->sets.begin(), side->sets.end(), [this](int set) {
+            const Set& s = sets[size_t(set)];
+            return !s.negated && s.classes.empty() && s.codeRanges.empty()
+                   && s.sequenceRanges.empty();
+        });
+        if (!listed)
+            continue;
+        const Beginnings& across = side == &one ? other : one;
+        for (int set : side->sets) {
+            for (uint32_t c : sets[size_t(set)].characters) {
+                if (c >= 0x80 && holds(across, c))
+                    return true;
+            }
+        }
+        return false;
+    }
+    auto text = [this](const Beginnings& side) {
+        QByteArray result;
+        for (int set : side.sets)
+            result += syntax->sets[size_t(set)].source + '\0';
+        return result;
+    };
+    const auto key = std::make_pair(text(one), text(other));
+    auto known = met.find(key);
+    if (known != met.end())
+        return known->second;
+    // Past a few such comparisons the pattern counts as one whose runs may
+    // meet: it is not run rather than making the window wait.
+    if (++unicodeScans > largestUnicodeScans)
+        return true;
+    bool found = false;
+    for (uint32_t c = 0x80; c <= 0x10ffff && !found; ++c) {
         if (c == 0xd800)
             c = 0xe000;
-        if (holds(one, c) && holds(other, c))
-            return true;
+        found = holds(one, c) && holds(other, c);
     }
-    return false;
+    met.emplace(key, found);
+    return found;
 }
 
 Beginnings LinearPattern::Translation::beginnings(int node) const
@@ -537,8 +601,13 @@ QByteArray LinearPattern::Translation::emit(int node, bool copy) const
                                                               n.character)
                                              - literals.begin())));
         return byteText(n.character);
-    case Node::Set:
-        return setText(n.set);
+    case Node::Set: {
+        // A set written alike is written out alike: once a program.
+        QByteArray& text = setTexts[firstSet[size_t(n.set)]];
+        if (text.isNull())
+            text = setText(n.set);
+        return text;
+    }
     case Node::Any:
         return "(?s:.)";
     case Node::Concat: {
@@ -622,19 +691,27 @@ void LinearPattern::compile(const QByteArray& pattern)
     // From here on regcomp may be asked about the pattern's parts, which
     // are as safe as the whole.
     bool exact = syntax.certain() && collation.charset() != Collation::Other;
+    // Sets written alike hold alike: each is read as the first one written
+    // so.
+    std::vector<size_t> first(syntax.sets.size());
+    {
+        QHash<QByteArray, size_t> different;
+        for (size_t k = 0; k < syntax.sets.size(); ++k)
+            first[k] = *different.insert(syntax.sets[k].source,
+                                         different.value(syntax.sets[k].source, k));
+        if (size_t(different.size()) > largestDifferentSets)
+            return;
+    }
+    t->firstSet = first;
     const bool byteLocale = collation.charset() == Collation::SingleByte;
     const unsigned lastByte = byteLocale ? 255 : 127;
     t->sets.resize(syntax.sets.size());
     for (size_t k = 0; exact && k < syntax.sets.size(); ++k) {
         const PatternSyntax::CharacterSet& written = syntax.sets[k];
         Translation::Set& set = t->sets[k];
-        // Sets written alike hold alike: regexec is asked once.
-        auto same = std::find_if(syntax.sets.begin(), syntax.sets.begin() + long(k),
-                                 [&written](const PatternSyntax::CharacterSet& earlier) {
-                                     return earlier.source == written.source;
-                                 });
-        if (same != syntax.sets.begin() + long(k)) {
-            set = t->sets[size_t(same - syntax.sets.begin())];
+        // regexec is asked once for sets written alike.
+        if (first[k] != k) {
+            set = t->sets[first[k]];
             set.bit = -1;
             continue;
         }
@@ -723,10 +800,8 @@ void LinearPattern::compile(const QByteArray& pattern)
         for (size_t k = 0; k < t->sets.size(); ++k) {
             if (!t->sets[k].other)
                 continue;
-            for (size_t j = 0; j < k; ++j) {
-                if (t->sets[j].other && syntax.sets[j].source == syntax.sets[k].source)
-                    t->sets[k].bit = t->sets[j].bit;
-            }
+            if (first[k] != k)
+                t->sets[k].bit = t->sets[first[k]].bit;
             if (t->sets[k].bit < 0)
                 t->sets[k].bit = t->bits++;
         }
@@ -771,9 +846,12 @@ void LinearPattern::compile(const QByteArray& pattern)
     translation = std::move(t);
     programKind = kind;
     if (!build()) {
+        // Read before the reset, which frees the syntax too.
+        const bool tooLong = translation->tooLong;
+        const double repeatedUnits = syntax.repeatedUnits();
         translation.reset();
         programKind = None;
-        if (syntax.repeatedUnits() > regexecUnits)
+        if (tooLong || repeatedUnits > regexecUnits)
             isSafe = false;
     }
 }
@@ -781,7 +859,16 @@ void LinearPattern::compile(const QByteArray& pattern)
 bool LinearPattern::build() const
 {
     Translation& t = *translation;
+    t.setTexts.assign(t.sets.size(), QByteArray());
     const QByteArray text = t.emit(t.syntax->root, false);
+    // RE2 reads a text into some forty times its size before it bounds the
+    // program.
+    t.tooLong = size_t(text.size()) > largestProgramText;
+    if (t.tooLong) {
+        t.stale = false;
+        program.reset();
+        return false;
+    }
     RE2::Options options;
     options.set_posix_syntax(false);
     options.set_longest_match(false);

@@ -140,6 +140,12 @@ bool PatternSyntax::nonEmpty(int node) const
 
 int PatternSyntax::add(Node node)
 {
+    int height = 0;
+    for (int child : node.children)
+        height = std::max(height, heights[size_t(child)]);
+    if (node.type == Node::Group || node.type == Node::Repeat)
+        ++height;
+    heights.push_back(height);
     nodes.push_back(std::move(node));
     return int(nodes.size()) - 1;
 }
@@ -181,6 +187,12 @@ bool PatternSyntax::branch(int depth, int& result)
                 return false;
             if (!quantifier(item, item))
                 return false;
+            // A repetition of a repeated part ("a{1}{1}") nests as a group
+            // does: every walk over the tree goes one level deeper.
+            if (depth + heights[size_t(item)] > maxDepth) {
+                costly = true;
+                return false;
+            }
         }
         node.children.push_back(item);
     }
@@ -201,7 +213,8 @@ bool PatternSyntax::atom(int depth, int& result)
     switch (c) {
     case '(': {
         // glibc's parser recurses once per group level, and so does this
-        // one: deeper nesting could overflow either stack.
+        // one: deeper nesting could overflow either stack. The reading stops
+        // here, so that no length of pattern goes deeper.
         if (depth + 1 > maxDepth) {
             costly = true;
             return false;
@@ -555,27 +568,41 @@ void PatternSyntax::measure()
         canBeNonEmpty[k] = nonEmpty;
     }
 
-    double nullableItems = 0;
+    // What regcomp's closures go through: each optional copy (of "?", "*",
+    // "+" and the copies past a count's least), each branch of an
+    // alternation that may be skipped or lies in such a copy, each empty
+    // group and each anchor. Its closures grow with the square of a run of
+    // them.
+    double optionalParts = 0;
     double repeatedAnchors = 0;
     double loopAnchors = 0;
-    // The stack holds (node, copies, inside a loop over a part that may
-    // match nothing, inside any repetition that repeats).
     struct Visit
     {
         int node;
+        // How many times regcomp writes the node out. It builds a part
+        // before it reads the count after it, so even a part counted {0}
+        // is written out once.
         double copies;
         // The copies, a loop over a part that may match nothing counted as
         // ten: regcomp's closures cycle through it.
         double weight;
+        // Inside a loop over a part that may match nothing; inside any
+        // repetition that repeats; inside an optional copy.
         bool nullableLoop;
         bool repeated;
+        bool optional;
     };
-    std::vector<Visit> stack{{root, 1, 1, false, false}};
+    // Far past every bound, and finite: a product of counts that overflows
+    // would make the sums below infinite, and then not a number.
+    const double ceiling = 1e15;
+    std::vector<Visit> stack{{root, 1, 1, false, false, false}};
     while (!stack.empty()) {
         const Visit visit = stack.back();
         stack.pop_back();
         const Node& node = nodes[size_t(visit.node)];
         double units = 0;
+        double parts = 0;
+        bool optional = visit.optional;
         switch (node.type) {
         case Node::Empty:
         case Node::Concat:
@@ -587,20 +614,32 @@ void PatternSyntax::measure()
             units = 3;
             break;
         case Node::Any:
-        case Node::Alternation:
         case Node::Repeat:
             units = 1;
             break;
+        case Node::Alternation:
+            // regcomp makes a node per branch, an empty one included.
+            units = double(node.children.size());
+            optional = optional || canBeEmpty[size_t(visit.node)];
+            if (optional)
+                parts = units;
+            break;
         case Node::Group:
             units = 2;
+            // Without sub-matches regcomp drops a group, unless it is empty.
+            if (nodes[size_t(node.children[0])].type == Node::Empty)
+                parts = 2;
             break;
         case Node::BackReference:
             units = 1;
             if (visit.repeated)
                 costly = true;
+            if (canBeEmpty[size_t(visit.node)])
+                parts = 1;
             break;
         case Node::Anchor:
             units = node.anchor == 'b' || node.anchor == 'B' ? 3 : 1;
+            parts = 1;
             if (visit.repeated || node.anchor == 'b' || node.anchor == 'B')
                 repeatedAnchors += visit.copies;
             if (visit.nullableLoop)
@@ -610,35 +649,30 @@ void PatternSyntax::measure()
         expanded += units * visit.weight;
         if (visit.repeated)
             repeated += units * visit.weight;
-        if (node.type == Node::Concat) {
-            for (int child : node.children) {
-                if (canBeEmpty[size_t(child)])
-                    nullableItems += visit.copies;
-                stack.push_back({child, visit.copies, visit.weight, visit.nullableLoop,
-                                  visit.repeated});
-            }
-        } else if (node.type == Node::Repeat) {
+        if (node.type == Node::Repeat) {
             const int body = node.children[0];
             // regcomp writes {m,n} as n copies, {m,} as m + 1 of which the
             // last loops; "*" and "?" keep one.
-            const double copies = node.most == -1 ? double(node.least) + 1 : double(node.most);
+            const double copies =
+                std::max(1.0, node.most == -1 ? double(node.least) + 1 : double(node.most));
             const bool loop = node.most == -1;
             const bool emptyBody = canBeEmpty[size_t(body)];
-            if (emptyBody)
-                nullableItems += visit.copies * copies;
-            else if (node.most != node.least)
-                nullableItems += visit.copies * (loop ? 1 : double(node.most - node.least));
+            const double optionalCopies = loop ? 1 : double(node.most - node.least);
+            optionalParts += visit.copies * optionalCopies;
             const double weight = loop && emptyBody ? 10 : 1;
             const bool repeats = loop || node.most > 1;
-            stack.push_back({body, visit.copies * copies, visit.weight * copies * weight,
-                             visit.nullableLoop || (loop && emptyBody), visit.repeated || repeats});
+            stack.push_back({body, std::min(visit.copies * copies, ceiling),
+                             std::min(visit.weight * copies * weight, ceiling),
+                             visit.nullableLoop || (loop && emptyBody),
+                             visit.repeated || repeats, optional || optionalCopies > 0});
         } else {
+            optionalParts += visit.copies * parts;
             for (int child : node.children)
                 stack.push_back({child, visit.copies, visit.weight, visit.nullableLoop,
-                                 visit.repeated});
+                                 visit.repeated, optional});
         }
     }
-    if (expanded > maxUnits || nullableItems > maxNullableItems || repeatedAnchors > 32
+    if (!(expanded <= maxUnits) || !(optionalParts <= maxOptionalParts) || repeatedAnchors > 32
         || loopAnchors > 4)
         costly = true;
 }

@@ -71,11 +71,13 @@ public:
     // collating symbols, equivalence classes, an escaped character past ASCII
     // and bytes that are no character leave it unsure.
     bool certain() const;
-    // Whether glibc's regcomp or regexec would overflow the stack or run for
-    // minutes on it: nesting past maxDepth, counted repetitions that expand
-    // past maxUnits or into long runs of parts that may match nothing,
-    // anchors inside repeated parts that may match nothing, a
-    // back-reference inside a repetition.
+    // Whether glibc's regcomp or regexec would overflow the stack, take
+    // hundreds of megabytes or run for minutes on it: nesting past maxDepth
+    // (a group and a repetition of a repeated part each a level), counted
+    // repetitions that write out past maxUnits, or past maxOptionalParts
+    // parts its closures go through (optional copies, branches that may be
+    // skipped, empty groups, anchors), anchors inside repeated parts that
+    // may match nothing, a back-reference inside a repetition.
     bool tooCostly() const;
     // The size of the pattern with every counted repetition written out, in
     // glibc's nodes, about; and the part of it inside repetitions, which
@@ -103,7 +105,7 @@ public:
 
     static const int maxDepth = 200;
     static constexpr double maxUnits = 20000;
-    static constexpr double maxNullableItems = 2500;
+    static constexpr double maxOptionalParts = 1000;
 
 private:
     int add(Node node);
@@ -128,6 +130,9 @@ private:
     double expanded = 0;
     double repeated = 0;
     std::vector<bool> closed;
+    // Per node: the most groups and repetitions on a path down from it, the
+    // node included.
+    std::vector<int> heights;
     std::vector<char> canBeEmpty;
     std::vector<char> canBeNonEmpty;
 };

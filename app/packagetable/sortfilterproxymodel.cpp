@@ -6,7 +6,6 @@
 #include <numeric>
 #include <string>
 
-#include <QRegExp>
 #include <QVector>
 
 #include "app/packagetable/collation.h"
@@ -194,21 +193,21 @@ void SortFilterProxyModel::setFilterRegExp(const QString& text)
         dropDecisions();
     }
     filterPattern.set(current.localBytes(trimmed));
-
-    QRegExp expression(trimmed, Qt::CaseSensitive, QRegExp::RegExp);
-    if (expression != filterRegExp())
+    // The pattern is kept as text only: Qt's own expression classes compile
+    // what they are given, writing out every count and recursing once per
+    // group, which a pattern refused above would make take gigabytes or
+    // overflow the stack.
+    if (trimmed != pattern)
         dropDecisions();
     pattern = trimmed;
 
     // Every row is decided before the view asks; the rows are then laid out
-    // afresh and in order (as setFilter does), and setting the base's
-    // expression finds nothing left to change.
+    // afresh and in order (as setFilter does).
     const QAbstractItemModel* source = sourceModel();
     const int rows = source ? source->rowCount() : 0;
     for (int row = 0; row < rows; ++row)
         filterAcceptsRow(row, QModelIndex());
     invalidate();
-    QSortFilterProxyModel::setFilterRegExp(expression);
 }
 
 bool SortFilterProxyModel::hasPattern() const

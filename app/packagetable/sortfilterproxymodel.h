@@ -169,7 +169,7 @@ private:
     // The locale the pattern was compiled in, whose bytes the texts kept
     // (rowTexts, texts) are written in.
     const Collation* collation;
-    // The trimmed pattern, also held by the base's filter expression.
+    // The trimmed pattern; the base's filter expression stays empty.
     QString pattern;
 
     std::unique_ptr<SearchTexts> engineTexts;

@@ -1,13 +1,20 @@
 // The filter's linear-time road set against regexec: over many patterns and
 // texts (brackets, classes, anchors, newlines, non-ASCII and stray bytes, in
 // a UTF-8 and a single-byte locale) both must give one answer; a Search
-// over a field of a megabyte must come back with regexec's answer; and the
-// patterns glibc would crash or freeze on are not run.
+// over a field of a megabyte must come back with regexec's answer; the
+// patterns glibc would crash or freeze on are not run, and neither are
+// those past the bounds the program keeps on its own work and memory.
 #include "tests/app/packagetable/packagetable_test.h"
 
 #include <clocale>
+#include <cstdio>
+#include <functional>
 #include <regex.h>
+#include <set>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "app/packagetable/linearpattern.h"
@@ -21,6 +28,14 @@ using PackageTable::SortFilterProxyModel;
 
 namespace
 {
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
 
 const char* const patterns[] = {
     // What the proxy's and the sandbox's tests search for.
@@ -78,6 +93,10 @@ const char* const texts[] = {
     "%/", "\\é", "aaa", "ababab",
 };
 
+// The patterns above that regcomp takes and the program does not run: a
+// back-reference after a run that may end anywhere.
+const std::set<std::string> refusedPatterns = {"(a*)\\1b"};
+
 // Each pattern regcomp takes against each text, through the proxy (every
 // road it has: plain string, required run, RE2, regexec) and through the
 // RE2 program alone where it claims to answer as regexec does. Returns how
@@ -91,9 +110,14 @@ int compareEverywhere(const char* locale)
             SortFilterProxyModel::trimmedPattern(QString::fromUtf8(pattern)).toStdString());
         proxy.setFilterRegExp(QString::fromUtf8(pattern));
         // A pattern glibc would take hours over is not run: every row shows,
-        // as for one regcomp rejects.
+        // as for one regcomp rejects. It proves nothing, so it must be one
+        // named as such, or one regcomp rejects.
         if (!SortFilterProxyModel::runsSafely(QString::fromUtf8(pattern))) {
             EXPECT_TRUE(proxy.matches("no such text")) << locale << ": " << pattern;
+            if (refusedPatterns.count(pattern) == 0) {
+                EXPECT_LT(regexecAnswer(bytes, ""), 0)
+                    << locale << ": \"" << pattern << "\" is not run, though regcomp takes it";
+            }
             continue;
         }
         if (regexecAnswer(bytes, "") < 0)
@@ -379,6 +403,13 @@ TEST(LinearPatternRoads, PatternsGlibcWouldCrashOrFreezeOnAreNotRunOthersAre)
         "(a|b)*a(a|b){20}", "(^a|b)+$", "\\<foo\\>", "([A-Z]+)[0-9]\\1", "([a-z]+)-\\1", "(.)\\1",
         "(^a)\\1b", "(a)?b\\1", "(ab|a)(c|bc)\\1\\2", "(" + std::string(150, '(') + "a"
                                                              + std::string(151, ')'),
+        // At the bounds: about 20,000 parts written out, 1,000 that may be
+        // skipped, 200 levels.
+        "x{1000}{19}", "a?{1000}c", "(a|b)?{333}", "(|||||||a){125}", "e*{1000}",
+        std::string(200, '(') + "a" + std::string(200, ')'), "a" + repeated("{1}", 200),
+        // Forty runs after a back-reference whose ends are told over all
+        // of Unicode, the same two bracket expressions each time.
+        "(x)\\1" + repeated("[[:digit:]]+[[:alpha:]]", 40),
     };
     std::string boundaries;
     for (int i = 0; i < 40; ++i)
@@ -388,6 +419,11 @@ TEST(LinearPatternRoads, PatternsGlibcWouldCrashOrFreezeOnAreNotRunOthersAre)
         "(e*|e+)\\1*+*", "e*{32767}", "x{1000}{1000}", "((a|)*){1000}", "(^|a)*{20}",
         boundaries, std::string(250, '(') + "a" + std::string(250, ')'), "(a*)\\1b", "(.*)\\1",
         "([a-z]+)\\1x", "(a|b)+\\1", "\\<[a-z]{1,1000}x", "([a-z]+)\\1{2}",
+        // Just past the bounds, and a back-reference repeated after a group
+        // that may match nothing.
+        "x{1000}{21}", "a?{1001}c", "a?{9000}c", "(a|b)?{334}",
+        "(|||||||a){126}", std::string(201, '(') + "a" + std::string(201, ')'),
+        "a" + repeated("{1}", 201), "(a|)(\\1){80}b",
     };
     for (const char* locale : {"C.UTF-8", "en_US.UTF-8", "de_DE.ISO-8859-1"}) {
         LocaleScope scope(locale);
@@ -404,11 +440,150 @@ TEST(LinearPatternRoads, PatternsGlibcWouldCrashOrFreezeOnAreNotRunOthersAre)
                 EXPECT_EQ(proxy.matches(text), regexecAnswer(pattern, text) == 1)
                     << locale << ": " << pattern.substr(0, 40) << " over " << text;
         }
-        for (const std::string& pattern : refused) {
+        std::vector<std::string> refusedHere = refused;
+        // Where such runs reach past ASCII, telling their ends for forty
+        // different bracket expressions would take the window seconds.
+        if (MB_CUR_MAX > 1) {
+            std::string distinct = "(x)\\1";
+            for (int i = 0; i < 40; ++i)
+                distinct += "[[:digit:]" + std::string(size_t(i), '0') + "]+[[:alpha:]]";
+            refusedHere.push_back(distinct);
+        }
+        for (const std::string& pattern : refusedHere) {
             EXPECT_FALSE(SortFilterProxyModel::runsSafely(QString::fromStdString(pattern)))
                 << locale << ": " << pattern.substr(0, 40);
             proxy.setFilterRegExp(QString::fromStdString(pattern));
             EXPECT_TRUE(proxy.matches("no such text")) << locale << ": " << pattern.substr(0, 40);
         }
     }
+}
+
+// What the bounded-time road costs to set up grows with the bracket
+// expressions: regexec is asked what each different one holds, and in
+// Hungarian each is written out with its collating elements at every copy,
+// into a program text RE2 reads into forty times its size. Past 256
+// different ones, or a program text of a megabyte, the pattern is not run.
+TEST(LinearPatternRoads, PatternsWithTooManyBracketExpressionsAreNotRun)
+{
+    auto different = [](int count) {
+        std::string result;
+        for (uint c = 0x100; c < 0x100 + uint(count); ++c)
+            result += "[b-y" + QString::fromUcs4(&c, 1).toStdString() + "]";
+        return result;
+    };
+    const struct
+    {
+        const char* locale;
+        std::string pattern;
+        bool runs;
+    } rows[] = {
+        {"C.UTF-8", different(256), true},
+        {"C.UTF-8", different(257), false},
+        {"hu_HU.UTF-8", repeated("[b-y]", 1000), true},
+        {"hu_HU.UTF-8", repeated("[b-y]", 1100), false},
+    };
+    for (const auto& row : rows) {
+        LocaleScope scope(row.locale);
+        if (!scope.ok) {
+            if (localesRequired())
+                ADD_FAILURE() << row.locale << " is missing (build/locales, LOCPATH)";
+            continue;
+        }
+        EXPECT_EQ(SortFilterProxyModel::runsSafely(QString::fromStdString(row.pattern)), row.runs)
+            << row.locale << ": " << row.pattern.size() << " bytes";
+    }
+}
+
+namespace
+{
+
+// The address space of this process, in bytes.
+size_t addressSpace()
+{
+    size_t kilobytes = 0;
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status)) {
+            if (std::sscanf(line, "VmSize: %zu kB", &kilobytes) == 1)
+                break;
+        }
+        std::fclose(status);
+    }
+    return kilobytes * 1024;
+}
+
+// Runs work in a child process whose address space may grow by at most
+// extra bytes: past that an allocation fails, and the child ends with 3.
+// Returns the child's wait status. AddressSanitizer's shadow memory leaves
+// no room for a limit, so under it only the crashes show.
+int statusWithMemoryBound(size_t extra, const std::function<int()>& work)
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+#ifndef __SANITIZE_ADDRESS__
+        const rlimit limit{addressSpace() + extra, addressSpace() + extra};
+        ::setrlimit(RLIMIT_AS, &limit);
+#endif
+        int code = 3;
+        try {
+            code = work();
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    return status;
+}
+
+} // namespace
+
+// What a user may type whose counts, written out, or whose nesting are past
+// the bounds: nested counts of three and four levels, a large count on a
+// group, alternation inside nested counts, nesting 100,000 deep, counts
+// stacked on counts. No engine (glibc's, RE2, Qt's own) is given any of
+// them: each is refused and shows every row, and taking it costs the
+// process less than 100 MB of memory, where writing it out takes gigabytes
+// and the deepest overflow any stack.
+TEST_F(LinearPatternTest, PatternsPastTheBoundsAreRefusedWithinBoundedMemory)
+{
+    add({"a", "1-1"});
+    add({"b", "1-1"});
+    fakeTexts.set("a", SearchTexts::Summary, "aaab");
+    const std::vector<std::string> refused = {
+        "((a{0,30}){0,30}){0,30}",
+        "((((a{0,30}){0,30}){0,30}){0,30})",
+        "(a{0,1000}){0,1000}",
+        "((x|y{2,200}){2,200}){2,200}",
+        "(a|b{0,255}){0,255}c",
+        std::string(100000, '(') + "a" + std::string(100000, ')'),
+        std::string(100000, '(') + "a",
+        "a" + repeated("{1}", 300),
+        // regcomp writes out what a {0} after it drops.
+        "(((b){32767}){32767}){32767}{0}",
+        // Branches that may be skipped, empty ones above all, fill
+        // regcomp's closures.
+        "(|||||||a){1000}c",
+        "(" + std::string(200, '|') + "a){180}c",
+    };
+    const int status = statusWithMemoryBound(size_t(100) << 20, [&]() {
+        for (size_t k = 0; k < refused.size(); ++k) {
+            const QString typed = QString::fromStdString(refused[k]);
+            std::fprintf(stderr, "pattern %zu: %.40s\n", k, refused[k].c_str());
+            if (SortFilterProxyModel::runsSafely(typed))
+                return 1;
+            for (PackageTable::Mode mode : {PackageTable::Filter, PackageTable::Search}) {
+                proxy->setMode(mode);
+                proxy->setFilterRegExp(typed);
+                if (proxy->rowCount() != 2)
+                    return 2;
+            }
+        }
+        return 0;
+    });
+    EXPECT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status)
+                                   << " (its last pattern is in its output)";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: a pattern is run; 2: a pattern hides a row; 3: out of memory";
 }

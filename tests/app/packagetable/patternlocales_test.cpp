@@ -15,6 +15,7 @@
 #include <regex.h>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/packagetable/linearpattern.h"
@@ -43,6 +44,9 @@ public:
             regfree(&regex);
     }
     Q_DISABLE_COPY_MOVE(Regexec)
+
+    // Whether regcomp took the pattern.
+    bool compiles() const { return compiled; }
 
     // True where regcomp rejected the pattern: every row shows then.
     bool matches(const std::string& text)
@@ -234,6 +238,8 @@ const char* const fixedPatterns[] = {
     "[A-F]z", "#[^_][[:alpha:]]0", "$.", ".^", "\\W^", "$\\s", "(^X){2}", "(^a|b)+$", ".*^x",
     "x$.*", "a^", "(\\n|)^x", "x(\\n)*$", "[[:alpha:]]{1,1000}h", "x[a-z]{1,1000}", "\\<[a-z]+",
     "([A-Z]+)[0-9]\\1", "(.)\\1", "l[^x]", "[^a]h", "c[[:alpha:]]", "^[[.ch.]]$",
+    // Counts past RE2's own limit of a thousand.
+    "x{1001}", "[a-z]{1,1001}",
 };
 const char* const fixedTexts[] = {
     "aab", "a", "aa", "ch", "Ch", "cH", "CH", "l\xc2\xb7", "L\xc2\xb7", "Csz", "#dz\xc7\x85" "0",
@@ -242,6 +248,14 @@ const char* const fixedTexts[] = {
     // letter), and the letters alone.
     "\xe0\xb9\x80\xe0\xb8\x81", "\xe0\xb9\x80", "\xd0\xb8\xcc\x86", "\xd0\xb8", "dzs", "Dz",
 };
+// The locales in which the program does not run a pattern above that
+// regcomp takes: in Hungarian a range may take "dz" or "dzs", whose texts are
+// left to regexec, and over them a long repetition would take it too long.
+const std::set<std::pair<std::string, std::string>> refusedPatterns = {
+    {"hu_HU.UTF-8", "x[a-z]{1,1000}"},
+    {"hu_HU.UTF-8", "[a-z]{1,1001}"},
+};
+
 const char* const crashingPatterns[] = {
     "(e)*{32767}+", "[0-9[:cntrl:][:alnum:]]*%?{32767}+", "(|a)\\1+*", "(a|)\\1{1,}*",
     "(e*|e+)\\1*+*", "e*{32767}",
@@ -299,6 +313,14 @@ protected:
         std::unique_ptr<Regexec> oracle;
         if (runs)
             oracle = std::make_unique<Regexec>(pattern);
+        // A pattern refused for its cost shows every row, and so proves
+        // nothing: it must be one named as such.
+        else if (refusedPatterns.count({GetParam(), pattern}) == 0 && Regexec(pattern).compiles()) {
+            ++differences;
+            if (++reported <= 25)
+                ADD_FAILURE() << GetParam() << ": pattern \"" << printable(pattern)
+                              << "\" is not run, though regcomp takes it";
+        }
         for (PackageTable::Mode mode : {PackageTable::Filter, PackageTable::Search}) {
             proxy->setMode(mode);
             proxy->setFilterRegExp(typed);
