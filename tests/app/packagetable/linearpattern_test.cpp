@@ -485,8 +485,7 @@ TEST(LinearPatternRoads, PatternsWithTooManyBracketExpressionsAreNotRun)
     for (const auto& row : rows) {
         LocaleScope scope(row.locale);
         if (!scope.ok) {
-            if (localesRequired())
-                ADD_FAILURE() << row.locale << " is missing (build/locales, LOCPATH)";
+            ADD_FAILURE() << row.locale << " is missing (build/locales, LOCPATH)";
             continue;
         }
         EXPECT_EQ(SortFilterProxyModel::runsSafely(QString::fromStdString(row.pattern)), row.runs)
