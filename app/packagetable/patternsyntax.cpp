@@ -346,18 +346,36 @@ bool PatternSyntax::character(uint32_t& result)
 }
 
 // "{n}", "{n,}", "{n,m}", "{,m}" and "{,}", as regcomp's fetch_number reads
-// them: only digits, a comma and the closing brace.
+// them: digits, a comma and the closing brace. It reads them as tokens, so
+// an escaped "0" is the digit and an escaped comma the comma ("a{1\0}" is
+// "a{10}", "a{1\,2}" is "a{1,2}"); other escapes make the count invalid.
 bool PatternSyntax::count(int& value, bool& present)
 {
     present = false;
     long number = 0;
-    while (i < n && p[i] >= '0' && p[i] <= '9') {
+    while (i < n) {
+        int digit;
+        if (p[i] >= '0' && p[i] <= '9') {
+            digit = p[i] - '0';
+            ++i;
+        } else if (p[i] == '\\' && i + 1 < n && p[i + 1] == '0') {
+            digit = 0;
+            i += 2;
+        } else {
+            break;
+        }
         present = true;
-        number = std::min<long>(number * 10 + (p[i] - '0'), largestCount + 1);
-        ++i;
+        number = std::min<long>(number * 10 + digit, largestCount + 1);
     }
     value = int(number);
-    return i < n && (p[i] == ',' || p[i] == '}');
+    return commaLength() > 0 || (i < n && p[i] == '}');
+}
+
+size_t PatternSyntax::commaLength() const
+{
+    if (i < n && p[i] == ',')
+        return 1;
+    return i + 1 < n && p[i] == '\\' && p[i + 1] == ',' ? 2 : 0;
 }
 
 bool PatternSyntax::quantifier(int operand, int& result)
@@ -381,11 +399,12 @@ bool PatternSyntax::quantifier(int operand, int& result)
         if (!count(least, present))
             return false;
         // "{}" and "{" followed by anything but a count or a comma.
-        if (!present && p[i] != ',')
+        const size_t comma = commaLength();
+        if (!present && comma == 0)
             return false;
         int most = least;
-        if (p[i] == ',') {
-            ++i;
+        if (comma > 0) {
+            i += comma;
             bool bounded;
             if (!count(most, bounded) || p[i] != '}')
                 return false;

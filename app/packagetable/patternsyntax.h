@@ -114,6 +114,8 @@ private:
     bool atom(int depth, int& result);
     bool quantifier(int operand, int& result);
     bool count(int& value, bool& present);
+    // 2 for an escaped comma, 1 for a comma, 0 for anything else at i.
+    size_t commaLength() const;
     bool bracket(int& result);
     bool bracketElement(bool first, uint32_t& character, bool& isClass, bool& symbol,
                         CharacterSet& set);

@@ -59,6 +59,9 @@ const char* const patterns[] = {
     "a{2}", "a{2,}", "a{2,3}", "a{,3}", "a{0}", "a{1000}", "a{1001}", "a**", "a+?", "(ab)+",
     "(a*)*", "(a*)+b", "a{2}{3}", "x*", "a?b?c?", "ab*c", "a.*b", "x+y+z+", "(foo|bar)baz",
     "((((a))))", "a|b|c|d", ".{3}$", "ß{2}", "a{02}", "a{1,1}", "^a{2,}$", "a{2,}b", "(ab){1,}$",
+    // Counts read as regcomp reads their tokens: an escaped 0 is a digit,
+    // an escaped comma the comma.
+    "a{\\0}", "^a{1\\0}$", "^a{1\\,2}$", "a{\\,2}b", "a{1,2\\,}", "a{\\1}",
     // Escapes: the special characters, glibc's own operators, and those
     // that mean something else elsewhere.
     "\\.", "\\*", "\\\\", "\\(", "\\)", "\\{", "\\}", "\\w+", "\\W", "\\s", "\\S", "\\bfoo",
