@@ -283,6 +283,16 @@ def newConfigRoot(sandbox, yumconfText, repoFiles=None, at="etc/yum.conf"):
     return root
 
 
+def newRootWithInstallroot(sandbox, yumconfText, repoFiles=None):
+    """newConfigRoot with a copy of the sandbox's installroot as its "inst",
+    so that a test may change the packages and leave the sandbox as it was;
+    (the root, its installroot)."""
+    root = newConfigRoot(sandbox, yumconfText, repoFiles)
+    installroot = os.path.join(root, "inst")
+    shutil.copytree(sandbox.installroot, installroot, symlinks=True)
+    return root, installroot
+
+
 def removeTree(path):
     shutil.rmtree(path, ignore_errors=True)
 

@@ -7,7 +7,6 @@
 
 import gc
 import os
-import shutil
 import subprocess
 import tempfile
 import unittest
@@ -36,9 +35,7 @@ class Applying(unittest.TestCase):
         self.sandbox = Sandbox()
         # A configuration root of this test's own, with a copy of the
         # installroot: the sandbox stays as it was for the next test.
-        self.root = layertest.newConfigRoot(self.sandbox, YUM_CONF)
-        self.installroot = os.path.join(self.root, "inst")
-        shutil.copytree(self.sandbox.installroot, self.installroot, symlinks=True)
+        self.root, self.installroot = layertest.newRootWithInstallroot(self.sandbox, YUM_CONF)
         useConfigRoot(self.root)
         quietCalls()
 

@@ -39,9 +39,7 @@ class PartlyApplied(unittest.TestCase):
 
     def setUp(self):
         self.sandbox = Sandbox()
-        self.root = layertest.newConfigRoot(self.sandbox, YUM_CONF)
-        self.installroot = os.path.join(self.root, "inst")
-        shutil.copytree(self.sandbox.installroot, self.installroot, symlinks=True)
+        self.root, self.installroot = layertest.newRootWithInstallroot(self.sandbox, YUM_CONF)
         useConfigRoot(self.root)
         quietCalls()
         self.before = installedInRoot(self.installroot)

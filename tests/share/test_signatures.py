@@ -71,11 +71,9 @@ class SignatureCheck(unittest.TestCase):
         """Installs one package of the signed repository through the script
         in a configuration root of its own; (the apply's exception or None,
         the root's packages afterwards, the root)."""
-        root = layertest.newConfigRoot(self.sandbox, MAIN + mainText,
-                                       {"repos.d/signed.repo": REPO + repoText})
+        root, installroot = layertest.newRootWithInstallroot(
+            self.sandbox, MAIN + mainText, {"repos.d/signed.repo": REPO + repoText})
         self.addCleanup(layertest.removeTree, root)
-        installroot = os.path.join(root, "inst")
-        shutil.copytree(self.sandbox.installroot, installroot, symlinks=True)
         useConfigRoot(root)
         y = newYumIO()
         y.setupRepos()
