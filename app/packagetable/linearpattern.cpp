@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <bitset>
-#include <cstring>
 #include <map>
 #include <regex.h>
 #include <utility>
@@ -1006,20 +1005,10 @@ bool LinearPattern::reads(const char* text, size_t length) const
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     const std::vector<uint32_t>& leads = t.collation->otherElementLeads();
     size_t i = 0;
-    while (i < length) {
-        // Runs of plain ASCII, eight bytes at a time.
-        if (i + 8 <= length) {
-            uint64_t word;
-            std::memcpy(&word, bytes + i, 8);
-            if ((word & 0x8080808080808080ull) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        if (bytes[i] < 0x80) {
-            ++i;
-            continue;
-        }
+    for (;;) {
+        i += Collation::asciiPrefix(bytes + i, length - i);
+        if (i == length)
+            break;
         // glibc reads a word boundary by its own word characters, which past
         // ASCII RE2's are not.
         if (t.asciiOnly)
