@@ -2,6 +2,7 @@
 #include "engine/passwordmask.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <QRegularExpressionMatchIterator>
 #include <QVector>
@@ -74,21 +75,17 @@ ForwardSearch<Predicate> forwardSearch(const QString& text, Predicate takes)
     return ForwardSearch<Predicate>(text, takes);
 }
 
-// Whether c ends a kivrel password that is its query's last value (white
-// space ends it too): the characters that percent-encoding of a value
+// The characters that end a kivrel password that is its query's last value
+// (white space ends it too): those that percent-encoding of a value
 // replaces, "%" aside. "'", "(", ")", "!" and "*" stay as they are in a
 // stored password, so a quote or bracket that closes a URL right after it
 // is hidden along with it.
+const char lastPasswordEnds[] = "$&+,/:;=?@\"<>#{}|\\^~[]";
+
 bool endsLastPassword(QChar c)
 {
-    switch (c.unicode()) {
-    case '$': case '&': case '+': case ',': case '/': case ':': case ';': case '=': case '?':
-    case '@': case '"': case '<': case '>': case '#': case '{': case '}': case '|': case '\\':
-    case '^': case '~': case '[': case ']':
-        return true;
-    default:
-        return false;
-    }
+    return c.unicode() != 0 && c.unicode() < 0x80
+           && std::strchr(lastPasswordEnds, char(c.unicode())) != nullptr;
 }
 
 // What PasswordMask::hidingExpression() finds, found in one pass. Every part
@@ -293,9 +290,15 @@ QString PasswordMask::pattern()
 QString PasswordMask::hidingPattern()
 {
     // Without "&path=" further on its line, the password is its query's
-    // last value: see endsLastPassword().
+    // last value, which ends at white space or one of lastPasswordEnds.
+    QString lastPassword = QStringLiteral("[^\\s");
+    for (const char* c = lastPasswordEnds; *c; ++c) {
+        lastPassword += QLatin1Char('\\');
+        lastPassword += QLatin1Char(*c);
+    }
+    lastPassword += QLatin1String("]*");
     return QLatin1String(kivrelQuery) + QLatin1Char('(') + QLatin1String(segmentPassword) +
-           QLatin1String("(?=&path=)|(?![^\\n]*&path=)[^\\s$&+,/:;=?@\"<>#{}|\\\\^~\\[\\]]*)");
+           QLatin1String("(?=&path=)|(?![^\\n]*&path=)") + lastPassword + QLatin1Char(')');
 }
 
 QRegExp PasswordMask::regExp()
