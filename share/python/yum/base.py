@@ -393,13 +393,8 @@ class YumBase(object):
     def duplicatedPackages(self):
         """The installed packages of which another version of the same name
         and architecture is installed too, install-only packages left out,
-        as dnf check --duplicates finds them: what a failed update leaves.
-        In the table's order."""
-        with translated(Errors.YumBaseError):
-            installed = self.sack.query().installed()
-            installOnly = installed.filter(provides=self._base.conf.installonlypkgs)
-            found = installed.duplicated().difference(installOnly)
-        return choice.sortedForTable(self, found)
+        as dnf check --duplicates finds them (yum.choice)."""
+        return choice.duplicates(self)
 
     # Groups -------------------------------------------------------------------
 

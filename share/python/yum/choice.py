@@ -64,6 +64,18 @@ def packageLists(owner, pkgnarrow="all"):
     return lists
 
 
+def duplicates(owner):
+    """The installed packages of which another version of the same name
+    and architecture is installed too, install-only packages left out, as
+    dnf check --duplicates finds them: what a failed update leaves. In the
+    table's order, so that the installed row's chain shows them."""
+    with translated(Errors.YumBaseError):
+        installed = owner.sack.query().installed()
+        installOnly = installed.filter(provides=owner.dnfBase.conf.installonlypkgs)
+        found = installed.duplicated().difference(installOnly)
+    return sortedForTable(owner, found)
+
+
 def sortedForTable(owner, packages):
     """yum's packages of dnf's, by name, and within a name the one dnf
     installs for the name first: the machine's best architecture
