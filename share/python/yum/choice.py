@@ -7,9 +7,9 @@
 # use: only the repositories of the best priority (the lowest number) that
 # offer the name count, then the machine's best architecture (noarch counts
 # as the best), then the newest version, and between identical packages the
-# repository of the lowest cost. YumBase's doPackageLists and the
-# transaction run's download list call it; the marks (yum.marks) let dnf's
-# solver make the same choice.
+# repository of the lowest cost. YumBase's doPackageLists and
+# duplicatedPackages and the transaction run's download list call it; the
+# marks (yum.marks) let dnf's solver make the same choice.
 
 import functools
 import operator
